@@ -1,0 +1,64 @@
+// The shaft's friction and limit elements: one handler signature, one table, operation codes.
+// Every handler keeps its state in the InstanceBlock and answers true for every code; a code it
+// does not serve changes nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_arrays.h"
+#include "host/instance_block.h"
+
+namespace quorlen {
+
+enum class ElementOp : std::int32_t {
+  Reset = 1,
+  CheckActive = 7,
+  InitialMode = 8,
+  InitialValues = 9,
+  StampPattern = 10,
+  StampSource = 12,
+  RestoreAccepted = 15,
+  Update = 17,
+  Linearize = 19,
+  StampJacobian = 21,
+  StampResidual = 22,
+  AcceptStep = 23,
+};
+
+using ElementHandler = bool (*)(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vectorBlock,
+                                std::uint8_t* matrixBlock, ElementOp op);
+
+// Handlers in the order in which Setup resets them.
+enum ElementId : int {
+  kViscousElement, kPolynomialElement, kCoulombElement, kStickElement, kCharacteristicElement,
+  kExternalTorqueElement, kPositionLimitsElement, kStopHandler, kElementCount,
+};
+
+bool ViscousFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+bool PolynomialFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+bool CoulombFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+bool StickFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+bool CharacteristicFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+bool ExternalTorqueHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+bool PositionLimitsHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+bool StopHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+
+extern const ElementHandler kElementHandlers[kElementCount];
+
+inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks,
+                          ElementOp op) {
+  kElementHandlers[element](&block, &descriptor, blocks.vector, blocks.matrix, op);
+}
+
+inline bool IsActive(const InstanceBlock& block, ActiveElement element) { return block.modes.active[element] != 0; }
+
+// The stop handler serves the stick and the position-limit elements together.
+inline bool StopHandlerInUse(const InstanceBlock& block) {
+  return IsActive(block, kActiveStick) || IsActive(block, kActiveLimits);
+}
+
+// Limits given as numbers with PHIL >= PHIU (not both 0) leave the element off; the user is told
+// once, at Initialize, after the elements have decided their activity.
+void WarnIfPositionLimitsIgnored(const InstanceBlock& block);
+
+} // namespace quorlen

@@ -1,0 +1,10 @@
+#include "mechanics/element.h"
+
+namespace quorlen {
+
+const ElementHandler kElementHandlers[kElementCount] = {
+    ViscousFrictionHandler,        PolynomialFrictionHandler, CoulombFrictionHandler, StickFrictionHandler,
+    CharacteristicFrictionHandler, ExternalTorqueHandler,     PositionLimitsHandler,  StopHandler,
+};
+
+} // namespace quorlen

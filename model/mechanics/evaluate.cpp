@@ -1,0 +1,159 @@
+// Evaluate: one iteration of the host's solver. Reads the shaft and the machine from the iterate,
+// updates the switching elements, asks for a half step when one changed its range while the step
+// is still above hmin, and otherwise writes the Jacobian values and the right-hand side.
+#include "assembly/evaluation_stamps.h"
+#include "host/actions.h"
+#include "host/messages.h"
+#include "machine/machine_quantities.h"
+#include "mechanics/element.h"
+#include "mechanics/numeric_laws.h"
+#include "params/resolution.h"
+
+namespace quorlen {
+namespace {
+
+struct ElementCall {
+  InstanceBlock& block;
+  ModelDescriptor& descriptor;
+  HostBlocks blocks;
+
+  void IfActive(ElementId element, ActiveElement flag, ElementOp op) const {
+    if (block.modes.active[flag] != 0) kElementHandlers[element](&block, &descriptor, blocks.vector, blocks.matrix, op);
+  }
+  void ToStopHandler(ElementOp op) const {
+    if (StopHandlerInUse(block)) kElementHandlers[kStopHandler](&block, &descriptor, blocks.vector, blocks.matrix, op);
+  }
+};
+
+void ReadShaftQuantities(InstanceBlock& block, const double* x, const double* dx) {
+  const double J = block.parameter[kJ].value;
+  ShaftReadouts& shaft = block.shaft;
+  shaft.dalpha = dx[32] / J;
+  shaft.alpha = x[32] / J;
+  shaft.omega = x[23] - x[8];
+  shaft.phi = x[24] - x[8];
+  shaft.macc = x[32];
+  shaft.macx = x[31];
+  shaft.m1 = x[29];
+  shaft.m2 = x[30];
+}
+
+void EvaluateCharacteristic(InstanceBlock& block) {
+  const HostReference& reference = block.parameter[kMFRCCH].reference;
+  double in[3] = {static_cast<double>(reference.first), static_cast<double>(reference.second), block.shaft.omega};
+  double out = 0.0;
+  CallService(ServiceOp::EvaluateCharacteristic, nullptr, in, &out);
+  block.torque.mfrcchVal = out;
+}
+
+void ValidatePositionLimits(InstanceBlock& block, double t) {
+  double& phiu = block.parameter[kPHIU].value;
+  double& phil = block.parameter[kPHIL].value;
+  if (phiu <= phil) {
+    SendFormattedMessage(kSeverityNote, "Quorlen - %s : Position limits became invalid at t = %.18g s!",
+                         block.instanceName, t);
+    phiu = Clamp(phiu, 0.0, kModelInfinity);
+    phil = Clamp(phil, -kModelInfinity, 0.0);
+  }
+}
+
+// Clears the six event flags; true when any was set.
+bool TakeEvents(InstanceBlock& block) {
+  std::uint8_t* flag = block.flag;
+  const bool any = (flag[kEventPolynomial] | flag[kEventCoulomb] | flag[kEventStick] | flag[kEventCharacteristic] |
+                    flag[kEventExternal] | flag[kEventLimits]) != 0;
+  if (any) {
+    flag[kEventPolynomial] = flag[kEventCoulomb] = flag[kEventStick] = 0;
+    flag[kEventCharacteristic] = flag[kEventExternal] = flag[kEventLimits] = 0;
+  }
+  return any;
+}
+
+void SumFriction(InstanceBlock& block) {
+  const ElementTorques& torque = block.torque;
+  double mfrc = 0.0;
+  if (IsActive(block, kActiveViscous)) mfrc += torque.mvsc;
+  if (IsActive(block, kActiveCoulomb)) mfrc += torque.mfrcclb;
+  if (IsActive(block, kActivePolynomial)) mfrc += torque.mfrcpol;
+  if (IsActive(block, kActiveCharacteristic)) mfrc += torque.mfrcchVal;
+  if (IsActive(block, kActiveExternal)) mfrc += torque.mextVal;
+  block.shaft.mfrc = mfrc;
+}
+
+} // namespace
+
+void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks, const double* stepRecord,
+                      double* stepRequest) {
+  const ElementCall call{block, descriptor, blocks};
+  RefreshNamedParameters(block);
+
+  const double t = stepRecord[kStepTime];
+  const double h = stepRecord[kStepSize];
+  const bool sameTime = t == block.step.time;
+  block.timeUnchanged = sameTime ? 1 : 0;
+  block.step.time = t;
+  block.step.stepSize = h;
+  block.step.hostValue = stepRecord[kStepHostValue];
+
+  if (stepRecord[kStepRestoreSelector] == 0.0 || sameTime) {
+    call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::RestoreAccepted);
+    call.IfActive(kStickElement, kActiveStick, ElementOp::RestoreAccepted);
+    call.IfActive(kPositionLimitsElement, kActiveLimits, ElementOp::RestoreAccepted);
+    call.ToStopHandler(ElementOp::RestoreAccepted);
+  }
+
+  const double* x = SolutionVector(descriptor, blocks.vector);
+  const double* dx = DerivativeVector(descriptor, blocks.vector);
+  ReadShaftQuantities(block, x, dx);
+  MachineProducts products;
+  ComputeMachineQuantities(block, x, dx, products);
+
+  call.IfActive(kViscousElement, kActiveViscous, ElementOp::Update);
+  call.IfActive(kPolynomialElement, kActivePolynomial, ElementOp::Update);
+  call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::Update);
+  if (IsActive(block, kActiveCharacteristic)) {
+    EvaluateCharacteristic(block);
+    call.IfActive(kCharacteristicElement, kActiveCharacteristic, ElementOp::Update);
+  }
+  call.IfActive(kExternalTorqueElement, kActiveExternal, ElementOp::Update);
+  if (t > 0.0 && IsActive(block, kActiveLimits)) {
+    ValidatePositionLimits(block, t);
+    call.IfActive(kPositionLimitsElement, kActiveLimits, ElementOp::Update);
+  }
+  if (t > 0.0) call.IfActive(kStickElement, kActiveStick, ElementOp::Update);
+
+  if (TakeEvents(block)) {
+    const double hmin = stepRecord[kStepMinimumSize];
+    if (hmin < h) {
+      block.flag[kWarnCoulombHmin] = block.flag[kWarnStickHmin] = block.flag[kWarnLimitsHmin] = 0;
+      if (stepRequest != nullptr) {
+        stepRequest[kStepRequestFlag] = 1.0;
+        stepRequest[kStepRequestSize] = 0.5 * h;
+      }
+      return;
+    }
+  }
+
+  call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::Linearize);
+  call.ToStopHandler(ElementOp::Linearize);
+  SumFriction(block);
+
+  // A host that declared fewer entries than the layout has no room for the values.
+  if (HostHasRoomForJacobian(descriptor)) {
+    WriteMachineJacobianValues(block, descriptor, blocks, products, stepRecord[kStepDerivativeCoefficient]);
+    call.IfActive(kViscousElement, kActiveViscous, ElementOp::StampJacobian);
+    call.IfActive(kPolynomialElement, kActivePolynomial, ElementOp::StampJacobian);
+    call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::StampJacobian);
+    call.IfActive(kCharacteristicElement, kActiveCharacteristic, ElementOp::StampJacobian);
+    call.ToStopHandler(ElementOp::StampJacobian);
+  }
+
+  WriteRightHandSide(block, descriptor, blocks, products);
+  call.IfActive(kPolynomialElement, kActivePolynomial, ElementOp::StampResidual);
+  call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::StampResidual);
+  call.IfActive(kCharacteristicElement, kActiveCharacteristic, ElementOp::StampResidual);
+  call.IfActive(kExternalTorqueElement, kActiveExternal, ElementOp::StampResidual);
+  call.ToStopHandler(ElementOp::StampResidual);
+}
+
+} // namespace quorlen

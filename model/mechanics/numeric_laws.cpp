@@ -1,0 +1,41 @@
+#include "mechanics/numeric_laws.h"
+
+#include <cmath>
+
+namespace quorlen {
+
+std::int32_t SignWithDeadBand(double x, double w) {
+  if (x > w) return 1;
+  if (x < -w) return -1;
+  return 0;
+}
+
+bool RelativeChangeExceeds(double x, double xRef, double y, double yRef, double z, double zRef) {
+  constexpr double kThreshold = 1.2;
+  if (xRef != 0.0 && std::fabs((x - xRef) / xRef) > kThreshold) return true;
+  if (yRef != 0.0 && std::fabs((y - yRef) / yRef) > kThreshold) return true;
+  if (zRef != 0.0 && std::fabs((z - zRef) / zRef) > kThreshold) return true;
+  if (xRef == 0.0 && yRef == 0.0 && zRef == 0.0) return x != 0.0 || y != 0.0 || z != 0.0;
+  return false;
+}
+
+double GuardedPower(double base, double exponent) {
+  if (base == 0.0) return exponent == 0.0 ? 1.0 : 0.0;
+  if (exponent > 0.0) return std::pow(base, exponent);
+  if (exponent < 0.0) return 1.0 / std::pow(base, std::fabs(exponent));
+  return 1.0;
+}
+
+double PolynomialLaw(double w, double b, double c, double d, double e, double f, double g, bool isSigned) {
+  const double D = std::fabs(w) - std::fabs(f);
+  const double M = Clamp(GuardedPower(std::fabs(D), e), -kModelInfinity, kModelInfinity);
+  double R = (c * D + b) + d * M;
+  if (isSigned) {
+    const double s = w > 0.0 ? 1.0 : (w < 0.0 ? -1.0 : 0.0);
+    R = R * s;
+  }
+  R = R + f * g;
+  return Clamp(R, -kModelInfinity, kModelInfinity);
+}
+
+} // namespace quorlen

@@ -1,0 +1,32 @@
+// Small pure laws shared by the elements and the parameter bounds. Comparisons follow IEEE rules:
+// with a NaN, <, > and == are false and != is true; the order of the tests decides tie-breaks.
+#pragma once
+
+#include <cstdint>
+
+namespace quorlen {
+
+inline constexpr double kModelInfinity = 1e16;
+inline constexpr double kModelZero = 1e-16;
+
+// 1 above w, -1 below -w, 0 inside the closed band (and for a NaN).
+std::int32_t SignWithDeadBand(double x, double w);
+
+// The lower bound is tested first; a NaN passes unchanged.
+inline double Clamp(double x, double lo, double hi) {
+  if (x < lo) return lo;
+  if (x > hi) return hi;
+  return x;
+}
+
+// True when a pair changed by more than 1.2 of its non-zero reference, or when every reference is
+// 0 and some value is not.
+bool RelativeChangeExceeds(double x, double xRef, double y, double yRef, double z, double zRef);
+
+// base^exponent, with 0^0 = 1 and 0^anything else = 0; a negative exponent gives 1/base^|exponent|.
+double GuardedPower(double base, double exponent);
+
+// Clamp(((c D + b) + d Clamp(GuardedPower(|D|, e))) [* sign w] + f g), D = |w| - |f|.
+double PolynomialLaw(double w, double b, double c, double d, double e, double f, double g, bool isSigned);
+
+} // namespace quorlen

@@ -1,0 +1,12 @@
+#include "mechanics/element.h"
+
+namespace quorlen {
+
+// Not built yet: answers every code and changes nothing.
+bool PositionLimitsHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp) { return true; }
+
+} // namespace quorlen
+
+namespace quorlen {
+void WarnIfPositionLimitsIgnored(const InstanceBlock&) {}
+} // namespace quorlen

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "quorlen/globalmem.h"
+
+namespace {
+
+TEST(GlobalMemory, LockCountsRiseAndFallButNeverBelowZero) {
+  const std::uint32_t handle = GlobalAlloc(quorlen::kGlobalZeroInit, 16);
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(GlobalSize(handle), 16u);
+  EXPECT_EQ(GlobalFlags(handle), 0u);
+  auto* bytes = static_cast<unsigned char*>(GlobalLock(handle));
+  ASSERT_NE(bytes, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  EXPECT_EQ(GlobalLock(handle), bytes);
+  EXPECT_EQ(GlobalFlags(handle), 2u);
+  EXPECT_NE(GlobalUnlock(handle), 0);
+  EXPECT_EQ(GlobalUnlock(handle), 0);
+  EXPECT_EQ(GlobalUnlock(handle), 0);
+  EXPECT_EQ(GlobalFlags(handle), 0u);
+  EXPECT_EQ(GlobalFree(handle), 0u);
+}
+
+TEST(GlobalMemory, StaleAndUnknownHandlesFail) {
+  const std::uint32_t handle = GlobalAlloc(0, 8);
+  ASSERT_EQ(GlobalFree(handle), 0u);
+  struct Case {
+    const char* what;
+    std::uint32_t handle;
+  };
+  for (const Case& c : {Case{"zero", 0u}, Case{"freed", handle}, Case{"never issued", 0xFFFFFFF0u}}) {
+    EXPECT_EQ(GlobalLock(c.handle), nullptr) << c.what;
+    EXPECT_EQ(GlobalFlags(c.handle), quorlen::kGlobalInvalidHandle) << c.what;
+    EXPECT_EQ(GlobalSize(c.handle), 0u) << c.what;
+    EXPECT_EQ(GlobalFree(c.handle), c.handle) << c.what;
+  }
+  // A freed handle is never handed out again.
+  const std::uint32_t next = GlobalAlloc(0, 8);
+  EXPECT_NE(next, handle);
+  EXPECT_EQ(GlobalFree(next), 0u);
+}
+
+} // namespace
