@@ -59,6 +59,9 @@ bool Agree(const std::string& linuxToken, const std::string& windowsToken) {
   double windowsValue;
   if (!ParseNumber(linuxToken, linuxValue) || !ParseNumber(windowsToken, windowsValue))
     return linuxToken == windowsToken;
+  if (linuxValue == windowsValue) return true; // also equal infinities
+  if (std::isinf(linuxValue) || std::isinf(windowsValue)) return false;
+  // The sign of a NaN carries nothing, and the two runtimes print it differently ("-nan", "nan").
   if (std::isnan(linuxValue) || std::isnan(windowsValue)) return std::isnan(linuxValue) && std::isnan(windowsValue);
   const double scale = std::fmax(std::fabs(linuxValue), std::fabs(windowsValue));
   return std::fabs(linuxValue - windowsValue) <= 1e-10 * scale + 1e-12;
@@ -71,7 +74,12 @@ std::vector<std::string> Tokens(const std::string& line) {
   return tokens;
 }
 
+// Texts the plug-in formats for the host (catalogue records, messages) must be the same bytes: the
+// exponent digits of "%g" are one place where two C runtimes could part.
+bool IsText(const std::string& line) { return line.rfind("ListNodeInfo2 ", 0) == 0 || line.rfind("message ", 0) == 0; }
+
 bool LinesAgree(const std::string& linuxLine, const std::string& windowsLine) {
+  if (IsText(linuxLine) || IsText(windowsLine)) return linuxLine == windowsLine;
   const auto linuxTokens = Tokens(linuxLine);
   const auto windowsTokens = Tokens(windowsLine);
   if (linuxTokens.size() != windowsTokens.size()) return false;
@@ -90,7 +98,11 @@ TEST(WindowsHost, DllUnderWineGivesTheLinuxBuildsResults) {
   for (std::size_t i = 0; i < linuxLines.size(); ++i) {
     EXPECT_TRUE(LinesAgree(linuxLines[i], windowsLines[i])) << "line " << i << "\n  Linux:   " << linuxLines[i]
                                                   << "\n  Windows: " << windowsLines[i];
-    identical += linuxLines[i] == windowsLines[i];
+    if (linuxLines[i] == windowsLines[i]) {
+      ++identical;
+    } else if (LinesAgree(linuxLines[i], windowsLines[i])) {
+      std::printf("within tolerance:\n  Linux:   %s\n  Windows: %s\n", linuxLines[i].c_str(), windowsLines[i].c_str());
+    }
   }
   EXPECT_EQ(linuxLines.back(), "locks 0 0 0 0");
   std::printf("%zu of %zu lines identical to the bit\n", identical, linuxLines.size());
