@@ -23,7 +23,7 @@ void Require(bool condition) {
 std::int32_t QUORLEN_CALL IgnoreMessage(std::int32_t, const char*) { return 0; }
 std::int32_t QUORLEN_CALL AnswerNothing(std::int32_t, char*, void*, void*) { return 0; }
 
-// One instance for the whole run: Setup runs on a fresh block and then after every Release.
+// One instance for the whole run; before every Setup its block holds a host's leftovers.
 struct MinimalHost {
   MinimalHost() {
     UDMInit(&IgnoreMessage, &AnswerNothing, &init);
@@ -74,11 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char> text(data, data + size);
   text.push_back('\0');
 
+  auto& block = host.View<quorlen::InstanceBlock>(host.instanceHandle);
+  auto& descriptor = host.View<quorlen::ModelDescriptor>(host.descriptorHandle);
+  std::memset(&block, 0xA5, sizeof block);
+  descriptor.internalVariableCount = descriptor.entryCount = descriptor.thirdCount = 0xA5A5;
   Require(host.Action(quorlen::UdmAction::Setup, text.data()) == 0);
   Require(std::memchr(text.data(), ',', std::strlen(text.data())) == nullptr);
-  const auto& descriptor = host.View<quorlen::ModelDescriptor>(host.descriptorHandle);
   Require(descriptor.internalVariableCount == 28 && descriptor.entryCount == 161 && descriptor.thirdCount == 0);
-  const auto& block = host.View<quorlen::InstanceBlock>(host.instanceHandle);
   CheckSlots(block);
 
   Require(host.Action(quorlen::UdmAction::Release, nullptr) == 0);
