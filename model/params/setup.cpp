@@ -13,6 +13,9 @@
 namespace quorlen {
 namespace {
 
+constexpr const char* kCannotAllocate = "Quorlen: Cannot allocate memory !\n Please check the UDC !";
+constexpr const char* kTooManyParameters = "Quorlen: Too many parameters in model definition!";
+
 void WriteDefaults(InstanceBlock& block, int firstSlot, int lastSlot) {
   for (int slot = firstSlot; slot <= lastSlot; ++slot) WriteParameterDefault(block, slot);
 }
@@ -54,18 +57,18 @@ void StoreToken(InstanceBlock& block, int slot, const char* token) {
   }
   parameter.givenAsNumber = 0;
   parameter.nameText = CopyText(token);
-  if (parameter.nameText == nullptr) SendMessage(kSeverityError, "Quorlen: Cannot allocate memory !\n Please check the UDC !");
+  if (parameter.nameText == nullptr) SendMessage(kSeverityError, kCannotAllocate);
 }
 
 // Cuts the string at every comma, in place, and stores the first kParameterCount non-empty
 // tokens in their slots. Returns the number of tokens, empty ones included.
-int ParseParameterString(InstanceBlock& block, char* text) {
-  int tokenCount = 0;
+std::size_t ParseParameterString(InstanceBlock& block, char* text) {
+  std::size_t tokenCount = 0;
   char* token = text;
   for (;;) {
     char* comma = std::strchr(token, ',');
     if (comma != nullptr) *comma = '\0';
-    if (*token != '\0' && tokenCount < kParameterCount) StoreToken(block, tokenCount, token);
+    if (*token != '\0' && tokenCount < kParameterCount) StoreToken(block, static_cast<int>(tokenCount), token);
     ++tokenCount;
     if (comma == nullptr) return tokenCount;
     token = comma + 1;
@@ -84,7 +87,7 @@ void SetupInstance(InstanceBlock& block, ModelDescriptor& descriptor, char* para
 
   MarkEverySlotGivenAsNumber(block);
   if (parameterString != nullptr && ParseParameterString(block, parameterString) > kParameterCount)
-    SendMessage(kSeverityWarning, "Quorlen: Too many parameters in model definition!");
+    SendMessage(kSeverityWarning, kTooManyParameters);
 
   descriptor.internalVariableCount = kInternalVariableCount;
   descriptor.entryCount = kJacobianEntryCount;
