@@ -40,8 +40,17 @@ std::string Field(const char (&field)[N]) {
   return std::string(field, end != nullptr ? static_cast<const char*>(end) - field : N);
 }
 
+// Line breaks inside a message are written as \n, so that every record stays one line.
 std::int32_t QUORLEN_CALL OnMessage(std::int32_t severity, const char* text) {
-  Line("message %d %s", static_cast<int>(severity), text != nullptr ? text : "(null)");
+  std::string escaped;
+  for (const char* c = text != nullptr ? text : "(null)"; *c != '\0'; ++c) {
+    if (*c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += *c;
+    }
+  }
+  Line("message %d %s", static_cast<int>(severity), escaped.c_str());
   return 0;
 }
 
