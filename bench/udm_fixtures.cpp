@@ -39,7 +39,10 @@ std::string ActiveElementParameters() {
   std::string tokens[kParameterCount];
   for (const Token& token : kTokens) tokens[token.slot] = token.text;
   std::string text;
-  for (int slot = 0; slot < kParameterCount; ++slot) text += (slot == 0 ? "" : ",") + tokens[slot];
+  for (int slot = 0; slot < kParameterCount; ++slot) {
+    if (slot > 0) text += ',';
+    text += tokens[slot];
+  }
   return text;
 }
 
@@ -77,7 +80,8 @@ std::string DefaultParameterString() {
     const NodeInfoRecord* record = ListNodeInfo2(kFirstParameterEntry + slot);
     Require(record != nullptr && record->kind == static_cast<std::int32_t>(EntryKind::Parameter),
             "the catalogue lists the parameters after the nodes");
-    text += (slot == 0 ? "" : ",") + std::string(record->defaultText);
+    if (slot > 0) text += ',';
+    text += record->defaultText;
   }
   return text;
 }

@@ -38,6 +38,10 @@ public:
   // Set by Evaluate when it asked for a smaller step.
   bool StepWasRequested() const { return request_[0] == 1.0; }
 
+  // The step record of the next Evaluate (t, h, a, restore selector, hmin as a host writes them).
+  std::array<double, 6>& Step() { return step_; }
+  testing::Instance& Host() { return instance_; }
+
 private:
   testing::SubstituteHost host_;
   testing::Instance instance_;
