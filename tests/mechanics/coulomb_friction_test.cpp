@@ -17,7 +17,7 @@ struct CoulombState {
 
 struct CoulombRow {
   const char* what;
-  Iterate x;
+  ShaftIterate x;
   StepRecord step;
   bool request;
   CoulombState after; // with a request only mode, sign and warning are looked at

@@ -75,7 +75,7 @@ TEST(ElementOperations, InitializeSendsModesValuesPatternAndSource) {
 struct SequenceCase {
   const char* what;
   Tokens tokens;
-  Iterate x;
+  ShaftIterate x;
   StepRecord step;
   Calls evaluate;
   Calls accept;
@@ -95,7 +95,8 @@ TEST(ElementOperations, EvaluateAndAcceptStepFollowTheActiveElements) {
        {{S, kRestore}, {Stop, kRestore}, {Stop, kLinearize}, {Stop, kJacobian}, {Stop, kResidual}},
        {{S, kAccept}, {Stop, kAccept}}},
       {"limits at t = 0 (the time of Setup, so restored): no update", {{kPHIU, "1"}, {kPHIL, "-1"}}, {}, At(0),
-       {{L, kRestore}, {Stop, kRestore}, {Stop, kLinearize}, {Stop, kJacobian}, {Stop, kResidual}}, {{L, kAccept}, {Stop, kAccept}}},
+       {{L, kRestore}, {Stop, kRestore}, {Stop, kLinearize}, {Stop, kJacobian}, {Stop, kResidual}},
+       {{L, kAccept}, {Stop, kAccept}}},
       {"limits at t > 0", {{kPHIU, "1"}, {kPHIL, "-1"}}, {}, At(1e-3, kStep, 0.0),
        {{L, kRestore}, {Stop, kRestore}, {L, kUpdate}, {Stop, kLinearize}, {Stop, kJacobian}, {Stop, kResidual}},
        {{L, kAccept}, {Stop, kAccept}}},

@@ -13,7 +13,7 @@ constexpr double kLower = -1.0;
 
 struct LimitsRow {
   const char* what;
-  Iterate x;
+  ShaftIterate x;
   StepRecord step;
   bool request;
   int upper, lower; // current contacts
@@ -158,9 +158,13 @@ TEST(PositionLimits, InvalidLimitsFromTheHostAreReportedAndClamped) {
     double clampedUpper, clampedLower;
     int upperContact, lowerContact; // the update that follows sees the clamped limits (PHI = 0)
   };
+  constexpr const char* kInvalidAt1ms =
+      "1 Quorlen - M1 : Position limits became invalid at t = 0.00100000000000000002 s!";
+  constexpr const char* kInvalidAt2ms =
+      "1 Quorlen - M1 : Position limits became invalid at t = 0.00200000000000000004 s!";
   const Case cases[] = {
-      {0.5, 0.5, 1e-3, "1 Quorlen - M1 : Position limits became invalid at t = 0.00100000000000000002 s!", 0.5, 0.0, 0, 1},
-      {-1, 1, 2e-3, "1 Quorlen - M1 : Position limits became invalid at t = 0.00200000000000000004 s!", 0.0, 0.0, 1, 0},
+      {0.5, 0.5, 1e-3, kInvalidAt1ms, 0.5, 0.0, 0, 1},
+      {-1, 1, 2e-3, kInvalidAt2ms, 0.0, 0.0, 1, 0},
       {3, -2, 1e-3, nullptr, 3, -2, 0, 0},
       {-1, 1, 0.0, nullptr, -1, 1, 0, 0}, // neither validated nor updated at t = 0
   };

@@ -40,7 +40,7 @@ ShaftRig::ShaftRig(const Tokens& tokens, ServiceAnswers answers) : instance(host
   EXPECT_EQ(instance.Initialize(), 0);
 }
 
-std::optional<std::array<double, 2>> ShaftRig::Evaluate(const Iterate& it, const StepRecord& step) {
+std::optional<std::array<double, 2>> ShaftRig::Evaluate(const ShaftIterate& it, const StepRecord& step) {
   double* x = instance.X();
   std::fill(x, x + kVariableCount, 0.0);
   std::fill(instance.DX(), instance.DX() + kVariableCount, 0.0);
@@ -76,7 +76,7 @@ std::array<double, 4> ShaftRig::Conductance(ElementRun run, int firstPosition) {
           Entry(run, firstPosition + 3)};
 }
 
-void ExpectElementRows(ShaftRig& rig, const Iterate& x, const ElementRows& rows) {
+void ExpectElementRows(ShaftRig& rig, const ShaftIterate& x, const ElementRows& rows) {
   // Each stop exerts G (x[node] - x[8]); the nodes' potentials relative to GND are the offsets
   // from the rotor plus the rotor's own speed or angle.
   const double stickTorque = rows.stickConductance * (x.omega + x.stickNodeOffset);
@@ -99,7 +99,7 @@ void ExpectStops(ShaftRig& rig, const Stops& stops) {
   EXPECT_EQ(rig.Conductance(kRunLimits, 4), ConductanceStamp(stops.limitConductance));
 }
 
-void ExpectStopRows(ShaftRig& rig, const Iterate& x, const Stops& stops, double speedNodeTorque) {
+void ExpectStopRows(ShaftRig& rig, const ShaftIterate& x, const Stops& stops, double speedNodeTorque) {
   ExpectElementRows(rig, x,
                     {speedNodeTorque, stops.stickConductance, stops.limitConductance, stops.stickTarget,
                      stops.limitTarget});

@@ -22,7 +22,7 @@ Tokens Plus(Tokens tokens, const Tokens& more);
 
 // The shaft part of one iterate. The stick and limit element nodes follow the rotor speed and
 // angle nodes unless offset, as they do once the links are solved.
-struct Iterate {
+struct ShaftIterate {
   double omega = 0.0;
   double phi = 0.0;
   double macx = 0.0;
@@ -48,7 +48,7 @@ public:
 
   // Writes the iterate into x (every other variable 0) and evaluates. Returns the step request,
   // if one was written.
-  std::optional<std::array<double, 2>> Evaluate(const Iterate& x, const StepRecord& step);
+  std::optional<std::array<double, 2>> Evaluate(const ShaftIterate& x, const StepRecord& step);
   void Accept();
 
   InstanceBlock& Block() { return instance.Block(); }
@@ -71,7 +71,7 @@ struct ElementRows {
 
 // Checks rows 8, 23, 26, 28, 33 and 34 against the machine's part (row 8: -MI - OMEGA, with MI
 // = 0 in every iterate of the rig) and the elements' torques.
-void ExpectElementRows(ShaftRig& rig, const Iterate& x, const ElementRows& rows);
+void ExpectElementRows(ShaftRig& rig, const ShaftIterate& x, const ElementRows& rows);
 
 // The stop handler's current values, as the block holds them and as its stamps wrote them.
 struct Stops {
@@ -80,7 +80,7 @@ struct Stops {
 };
 void ExpectStops(ShaftRig& rig, const Stops& stops);
 // The rows of r with the stops and a torque at the rotor speed node.
-void ExpectStopRows(ShaftRig& rig, const Iterate& x, const Stops& stops, double speedNodeTorque = 0.0);
+void ExpectStopRows(ShaftRig& rig, const ShaftIterate& x, const Stops& stops, double speedNodeTorque = 0.0);
 
 inline constexpr double kHold = 1e16; // a stop that holds the rotor
 

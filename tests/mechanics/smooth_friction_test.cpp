@@ -27,7 +27,7 @@ TEST(ViscousFriction, ActsThroughItsEntriesAlone) {
     answers.quantity = [&](double, double) { return c.hostValue; };
     ShaftRig rig(c.tokens, answers);
     ASSERT_EQ(rig.Block().modes.active[kActiveViscous], 1);
-    const Iterate x{.omega = c.omega};
+    const ShaftIterate x{.omega = c.omega};
     EXPECT_FALSE(rig.Evaluate(x, At(1e-3)));
     EXPECT_EQ(rig.Conductance(kRunViscous, 0), ConductanceStamp(c.g));
     EXPECT_EQ(rig.Block().torque.mvsc, c.torque);
@@ -48,7 +48,7 @@ TEST(ExternalTorque, IsBoundedAndEntersTheRightHandSideOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.mext << " " << c.kext);
     ShaftRig rig({{kMEXT, c.mext}, {kKEXT, c.kext}});
-    const Iterate x{.omega = 1.5};
+    const ShaftIterate x{.omega = 1.5};
     EXPECT_FALSE(rig.Evaluate(x, At(1e-3)));
     EXPECT_EQ(rig.Block().torque.mextVal, c.torque);
     EXPECT_EQ(rig.Block().shaft.mfrc, c.torque);
@@ -84,7 +84,7 @@ TEST(PolynomialFriction, TorqueAndSlopeAtTheIterate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.kmul << " " << c.kexp << " at " << c.omega);
     ShaftRig rig({{kKMUL, c.kmul}, {kKEXP, c.kexp}});
-    const Iterate x{.omega = c.omega};
+    const ShaftIterate x{.omega = c.omega};
     EXPECT_FALSE(rig.Evaluate(x, AtMinimum(1e-3)));
     EXPECT_EQ(rig.Block().torque.mfrcpol, c.torque);
     EXPECT_EQ(rig.Block().shaft.mfrc, c.torque);
@@ -146,7 +146,7 @@ TEST(CharacteristicFriction, ScalesTheHostsValueAndWatchesItsChanges) {
     SCOPED_TRACE(::testing::Message() << row.omega << " at " << row.t);
     curveValue = row.omega;
     rig.host.ClearRecords();
-    const Iterate x{.omega = 0.25};
+    const ShaftIterate x{.omega = 0.25};
     EXPECT_EQ(rig.Evaluate(x, At(row.t, row.h, 1.0, row.hmin)).has_value(), row.request);
     const auto calls = rig.host.ServicesOf(2);
     ASSERT_EQ(calls.size(), 1u);

@@ -10,7 +10,7 @@ namespace {
 
 struct StickRow {
   const char* what;
-  Iterate x;
+  ShaftIterate x;
   StepRecord step;
   bool request;
   int mode; // 1: sticking
@@ -28,7 +28,8 @@ struct StickCase {
 
 Stops StopsOf(int mode) { return {mode != 0 ? kHold : 0.0, 0.0, 0.0, 0.0}; }
 
-constexpr const char* kPassedWarning = "1 Quorlen - M1 : Stick range not hit due to hmin at t = 0.00200000000000000004163336 s!";
+constexpr const char* kPassedWarning =
+    "1 Quorlen - M1 : Stick range not hit due to hmin at t = 0.00200000000000000004163336 s!";
 
 // OMEGASTK = 0.1, MSTK = 5 and KSTK at its default, 1e16.
 TEST(StickFriction, SticksAndBreaksAwayAgainstTheAcceptedMode) {
