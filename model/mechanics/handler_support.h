@@ -23,7 +23,7 @@ enum ShaftVariable : int {
   kLimitBranch = 34,
 };
 
-// Entry flag of the switching elements' conductances.
+// No flag bits: the viscous run and the link entries of the stick and limit runs.
 inline constexpr std::uint8_t kFlagNone = 0x00;
 
 inline double Parameter(const InstanceBlock& block, ParameterIndex slot) { return block.parameter[slot].value; }
