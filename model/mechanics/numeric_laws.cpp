@@ -19,10 +19,18 @@ bool RelativeChangeExceeds(double x, double xRef, double y, double yRef, double 
   return false;
 }
 
+namespace {
+
+// pow is within a fraction of an ulp, so a first power is the base itself, bit for bit; the linear
+// and the quadratic law (whose slope is linear) need no pow for it.
+double Power(double base, double exponent) { return exponent == 1.0 ? base : std::pow(base, exponent); }
+
+} // namespace
+
 double GuardedPower(double base, double exponent) {
   if (base == 0.0) return exponent == 0.0 ? 1.0 : 0.0;
-  if (exponent > 0.0) return std::pow(base, exponent);
-  if (exponent < 0.0) return 1.0 / std::pow(base, std::fabs(exponent));
+  if (exponent > 0.0) return Power(base, exponent);
+  if (exponent < 0.0) return 1.0 / Power(base, std::fabs(exponent));
   return 1.0;
 }
 
