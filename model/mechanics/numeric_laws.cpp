@@ -3,22 +3,6 @@
 #include <cmath>
 
 namespace quorlen {
-
-std::int32_t SignWithDeadBand(double x, double w) {
-  if (x > w) return 1;
-  if (x < -w) return -1;
-  return 0;
-}
-
-bool RelativeChangeExceeds(double x, double xRef, double y, double yRef, double z, double zRef) {
-  constexpr double kThreshold = 1.2;
-  if (xRef != 0.0 && std::fabs((x - xRef) / xRef) > kThreshold) return true;
-  if (yRef != 0.0 && std::fabs((y - yRef) / yRef) > kThreshold) return true;
-  if (zRef != 0.0 && std::fabs((z - zRef) / zRef) > kThreshold) return true;
-  if (xRef == 0.0 && yRef == 0.0 && zRef == 0.0) return x != 0.0 || y != 0.0 || z != 0.0;
-  return false;
-}
-
 namespace {
 
 // pow is within a fraction of an ulp, so a first power is the base itself, bit for bit; the linear
