@@ -1,10 +1,12 @@
-// Runs one UDMMain action N times on a prepared instance, for instruction counts under callgrind
+// Runs one UDMMain action N times on a prepared instance and prints how many heap allocations
+// the N calls made; for instruction counts under callgrind
 // (collected inside UDMMain only; bench/run takes the difference of two run lengths, so that the
 // preparation and the first calls' lazy binding drop out).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "allocation_counter.h"
 #include "udm_fixtures.h"
 
 namespace {
@@ -44,7 +46,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], c.name) != 0) continue;
     PreparedInstance instance(c.scenario);
     std::int32_t status = 0;
+    const std::uint64_t before = quorlen::bench::AllocationCount();
     for (long k = 0; k < calls; ++k) status |= (instance.*c.call)();
+    const std::uint64_t allocations = quorlen::bench::AllocationCount() - before;
+    // bench/run reads this line.
+    if (quorlen::bench::AllocationsAreCounted())
+      std::printf("allocations %llu\n", static_cast<unsigned long long>(allocations));
     return status == 0 ? 0 : 1;
   }
   return Usage();
