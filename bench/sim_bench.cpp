@@ -61,13 +61,16 @@ RunResult Simulate(const sim::Scenario& scenario) {
   sim::HostServices services(scenario);
   std::map<std::filesystem::path, std::unique_ptr<sim::LoadedPlugin>> plugins;
   std::vector<std::unique_ptr<sim::ModelInstance>> instances;
+  pluginMain = nullptr; // a library loaded anew may sit elsewhere
   for (const sim::ModelSpec& model : scenario.models) {
     std::unique_ptr<sim::LoadedPlugin>& plugin = plugins[LibraryOf(model, scenario)];
     if (!plugin) {
       plugin = std::make_unique<sim::LoadedPlugin>(LibraryOf(model, scenario));
-      // One plug-in for all scenarios here: every library is the same UDMMain or none.
-      pluginMain = plugin->library.main;
-      plugin->library.main = &TimedMain;
+      // One wrapper, so one plug-in's time: the first library's (the examples use just one).
+      if (pluginMain == nullptr) {
+        pluginMain = plugin->library.main;
+        plugin->library.main = &TimedMain;
+      }
     }
     instances.push_back(std::make_unique<sim::ModelInstance>(
         *plugin, services, model.name, sim::BuildParameterString(model, plugin->catalogue)));
