@@ -14,11 +14,12 @@
 
 namespace {
 
+// A freed block keeps its slot with no memory; a live one always has some (a block of 0 bytes
+// gets 1), so the memory pointer tells live from freed.
 struct Block {
   void* memory;
   std::size_t bytes;
   std::uint32_t lockCount;
-  bool live;
 };
 
 // Handle h is blocks[h - 1]; count handles have been issued.
@@ -40,12 +41,16 @@ std::atomic<bool> tableHeld{false};
   } while (tableHeld.exchange(true, std::memory_order_acquire));
 }
 
+// The uncontended way in: one exchange; on false the caller waits in WaitForTable.
+inline bool TryTakeTable() { return !tableHeld.exchange(true, std::memory_order_acquire); }
+inline void GiveTableBack() { tableHeld.store(false, std::memory_order_release); }
+
 class TableGuard {
 public:
   TableGuard() {
-    if (tableHeld.exchange(true, std::memory_order_acquire)) WaitForTable();
+    if (!TryTakeTable()) WaitForTable();
   }
-  ~TableGuard() { tableHeld.store(false, std::memory_order_release); }
+  ~TableGuard() { GiveTableBack(); }
   TableGuard(const TableGuard&) = delete;
   TableGuard& operator=(const TableGuard&) = delete;
 };
@@ -56,7 +61,7 @@ Block* Find(std::uint32_t handle) {
   const std::uint32_t index = handle - 1;
   if (index >= table.count) return nullptr;
   Block& block = table.blocks[index];
-  return block.live ? &block : nullptr;
+  return block.memory != nullptr ? &block : nullptr;
 }
 
 // Room for one more handle; false when the table cannot grow.
@@ -71,6 +76,44 @@ bool Reserve() {
   return true;
 }
 
+// Lock and unlock with the table held; both give it back. A count saturates at 0xFF and never
+// falls below 0.
+[[gnu::always_inline]] inline void* LockHeld(std::uint32_t handle) {
+  const std::uint32_t index = handle - 1;
+  void* memory = nullptr;
+  if (index < table.count) {
+    Block& block = table.blocks[index];
+    memory = block.memory;
+    if (memory != nullptr) block.lockCount += block.lockCount < 0xFF;
+  }
+  GiveTableBack();
+  return memory;
+}
+
+[[gnu::always_inline]] inline std::int32_t UnlockHeld(std::uint32_t handle) {
+  const std::uint32_t index = handle - 1;
+  std::uint32_t count = 0;
+  if (index < table.count) {
+    Block& block = table.blocks[index];
+    count = block.lockCount;
+    count -= count != 0;
+    block.lockCount = count;
+  }
+  GiveTableBack();
+  return count != 0 ? 1 : 0;
+}
+
+// The contended ways in, out of line, so that the fast ones need no stack frame.
+[[gnu::noinline, gnu::cold]] void* LockWaiting(std::uint32_t handle) {
+  WaitForTable();
+  return LockHeld(handle);
+}
+
+[[gnu::noinline, gnu::cold]] std::int32_t UnlockWaiting(std::uint32_t handle) {
+  WaitForTable();
+  return UnlockHeld(handle);
+}
+
 } // namespace
 
 extern "C" {
@@ -82,7 +125,7 @@ std::uint32_t GlobalAlloc(std::uint32_t flags, std::size_t bytes) {
   {
     TableGuard guard;
     if (table.count < kLastHandle && Reserve()) {
-      table.blocks[table.count] = Block{memory, bytes, 0, true};
+      table.blocks[table.count] = Block{memory, bytes, 0};
       return ++table.count;
     }
   }
@@ -91,19 +134,13 @@ std::uint32_t GlobalAlloc(std::uint32_t flags, std::size_t bytes) {
 }
 
 void* GlobalLock(std::uint32_t handle) {
-  TableGuard guard;
-  Block* block = Find(handle);
-  if (block == nullptr) return nullptr;
-  if (block->lockCount < 0xFF) ++block->lockCount;
-  return block->memory;
+  if (!TryTakeTable()) return LockWaiting(handle);
+  return LockHeld(handle);
 }
 
 std::int32_t GlobalUnlock(std::uint32_t handle) {
-  TableGuard guard;
-  Block* block = Find(handle);
-  if (block == nullptr) return 0;
-  if (block->lockCount > 0) --block->lockCount;
-  return block->lockCount != 0 ? 1 : 0;
+  if (!TryTakeTable()) return UnlockWaiting(handle);
+  return UnlockHeld(handle);
 }
 
 std::uint32_t GlobalFree(std::uint32_t handle) {
@@ -113,7 +150,7 @@ std::uint32_t GlobalFree(std::uint32_t handle) {
     Block* block = Find(handle);
     if (block == nullptr) return handle;
     memory = block->memory;
-    *block = Block{nullptr, 0, 0, false};
+    *block = Block{nullptr, 0, 0};
   }
   std::free(memory);
   return 0;
