@@ -4,9 +4,25 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+
 namespace quorlen {
 
 void* LockHostMemory(std::uint32_t handle);
 void UnlockHostMemory(std::uint32_t handle);
 
 } // namespace quorlen
+
+#else
+
+// Linux hosts: the shared handle layer, called directly (every evaluation locks four blocks).
+#include "quorlen/globalmem.h"
+
+namespace quorlen {
+
+inline void* LockHostMemory(std::uint32_t handle) { return GlobalLock(handle); }
+inline void UnlockHostMemory(std::uint32_t handle) { GlobalUnlock(handle); }
+
+} // namespace quorlen
+
+#endif
