@@ -11,6 +11,16 @@ void SendIfActive(ElementId element, ActiveElement flag, InstanceBlock& block, M
   if (IsActive(block, flag)) SendElementOp(element, block, descriptor, blocks, ElementOp::AcceptStep);
 }
 
+void CommitElementStates(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks) {
+  SendIfActive(kPolynomialElement, kActivePolynomial, block, descriptor, blocks);
+  SendIfActive(kCoulombElement, kActiveCoulomb, block, descriptor, blocks);
+  SendIfActive(kStickElement, kActiveStick, block, descriptor, blocks);
+  SendIfActive(kPositionLimitsElement, kActiveLimits, block, descriptor, blocks);
+  if (StopHandlerInUse(block)) SendElementOp(kStopHandler, block, descriptor, blocks, ElementOp::AcceptStep);
+  SendIfActive(kCharacteristicElement, kActiveCharacteristic, block, descriptor, blocks);
+  SendIfActive(kExternalTorqueElement, kActiveExternal, block, descriptor, blocks);
+}
+
 void ReportWarning(InstanceBlock& block, EventFlag warning, const char* format) {
   if (block.flag[warning] == 0) return;
   block.flag[warning] = 0;
@@ -21,14 +31,8 @@ void ReportWarning(InstanceBlock& block, EventFlag warning, const char* format) 
 
 void AcceptInstanceStep(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks) {
   block.shaft.acceptedOmega = block.shaft.omega;
-
-  SendIfActive(kPolynomialElement, kActivePolynomial, block, descriptor, blocks);
-  SendIfActive(kCoulombElement, kActiveCoulomb, block, descriptor, blocks);
-  SendIfActive(kStickElement, kActiveStick, block, descriptor, blocks);
-  SendIfActive(kPositionLimitsElement, kActiveLimits, block, descriptor, blocks);
-  if (StopHandlerInUse(block)) SendElementOp(kStopHandler, block, descriptor, blocks, ElementOp::AcceptStep);
-  SendIfActive(kCharacteristicElement, kActiveCharacteristic, block, descriptor, blocks);
-  SendIfActive(kExternalTorqueElement, kActiveExternal, block, descriptor, blocks);
+  // The machine alone has nothing to commit.
+  if (AnyElementActive(block)) CommitElementStates(block, descriptor, blocks);
 
   ReportWarning(block, kWarnCoulombHmin,
                 "Quorlen - %s : Viscous range of Coulomb friction not hit due to hmin at t = %.18g s!");

@@ -3,7 +3,11 @@
 // does not serve changes nothing.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "host/host_arrays.h"
 #include "host/instance_block.h"
@@ -51,6 +55,17 @@ inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescript
 }
 
 inline bool IsActive(const InstanceBlock& block, ActiveElement element) { return block.modes.active[element] != 0; }
+
+// The seven flags at once, in one load of the first eight bytes of the modes (the eighth is a
+// contact flag, masked off): the machine alone takes the quick way through an action.
+inline bool AnyElementActive(const InstanceBlock& block) {
+  static_assert(offsetof(ElementModes, active) == 0 && kActiveElementCount == 7 && sizeof(ElementModes) >= 8);
+  constexpr std::uint64_t kActiveBytes =
+      std::bit_cast<std::uint64_t>(std::array<std::uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00});
+  std::uint64_t bytes;
+  std::memcpy(&bytes, &block.modes, sizeof bytes);
+  return (bytes & kActiveBytes) != 0;
+}
 
 // The stop handler serves the stick and the position-limit elements together.
 inline bool StopHandlerInUse(const InstanceBlock& block) {

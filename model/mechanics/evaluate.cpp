@@ -80,34 +80,16 @@ void SumFriction(InstanceBlock& block) {
   block.shaft.mfrc = mfrc;
 }
 
-} // namespace
+// The elements' share of one evaluation, operation by operation, in the order the handlers expect.
+void RestoreAcceptedModes(const ElementCall& call) {
+  call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::RestoreAccepted);
+  call.IfActive(kStickElement, kActiveStick, ElementOp::RestoreAccepted);
+  call.IfActive(kPositionLimitsElement, kActiveLimits, ElementOp::RestoreAccepted);
+  call.ToStopHandler(ElementOp::RestoreAccepted);
+}
 
-void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks, const double* stepRecord,
-                      double* stepRequest) {
-  const ElementCall call{block, descriptor, blocks};
-  RefreshNamedParameters(block);
-
-  const double t = stepRecord[kStepTime];
-  const double h = stepRecord[kStepSize];
-  const bool sameTime = t == block.step.time;
-  block.timeUnchanged = sameTime ? 1 : 0;
-  block.step.time = t;
-  block.step.stepSize = h;
-  block.step.hostValue = stepRecord[kStepHostValue];
-
-  if (stepRecord[kStepRestoreSelector] == 0.0 || sameTime) {
-    call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::RestoreAccepted);
-    call.IfActive(kStickElement, kActiveStick, ElementOp::RestoreAccepted);
-    call.IfActive(kPositionLimitsElement, kActiveLimits, ElementOp::RestoreAccepted);
-    call.ToStopHandler(ElementOp::RestoreAccepted);
-  }
-
-  const double* x = SolutionVector(descriptor, blocks.vector);
-  const double* dx = DerivativeVector(descriptor, blocks.vector);
-  ReadShaftQuantities(block, x, dx);
-  MachineProducts products;
-  ComputeMachineQuantities(block, x, dx, products);
-
+void UpdateElements(const ElementCall& call, double t) {
+  InstanceBlock& block = call.block;
   call.IfActive(kViscousElement, kActiveViscous, ElementOp::Update);
   call.IfActive(kPolynomialElement, kActivePolynomial, ElementOp::Update);
   call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::Update);
@@ -121,6 +103,56 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
     call.IfActive(kPositionLimitsElement, kActiveLimits, ElementOp::Update);
   }
   if (t > 0.0) call.IfActive(kStickElement, kActiveStick, ElementOp::Update);
+}
+
+void LinearizeElements(const ElementCall& call) {
+  call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::Linearize);
+  call.ToStopHandler(ElementOp::Linearize);
+  SumFriction(call.block);
+}
+
+void StampElementJacobians(const ElementCall& call) {
+  call.IfActive(kViscousElement, kActiveViscous, ElementOp::StampJacobian);
+  call.IfActive(kPolynomialElement, kActivePolynomial, ElementOp::StampJacobian);
+  call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::StampJacobian);
+  call.IfActive(kCharacteristicElement, kActiveCharacteristic, ElementOp::StampJacobian);
+  call.ToStopHandler(ElementOp::StampJacobian);
+}
+
+void StampElementResiduals(const ElementCall& call) {
+  call.IfActive(kPolynomialElement, kActivePolynomial, ElementOp::StampResidual);
+  call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::StampResidual);
+  call.IfActive(kCharacteristicElement, kActiveCharacteristic, ElementOp::StampResidual);
+  call.IfActive(kExternalTorqueElement, kActiveExternal, ElementOp::StampResidual);
+  call.ToStopHandler(ElementOp::StampResidual);
+}
+
+} // namespace
+
+void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks, const double* stepRecord,
+                      double* stepRequest) {
+  const ElementCall call{block, descriptor, blocks};
+  RefreshNamedParameters(block);
+  // The machine alone skips every element operation at once; none of them would run.
+  const bool withElements = AnyElementActive(block);
+
+  const double t = stepRecord[kStepTime];
+  const double h = stepRecord[kStepSize];
+  const bool sameTime = t == block.step.time;
+  block.timeUnchanged = sameTime ? 1 : 0;
+  block.step.time = t;
+  block.step.stepSize = h;
+  block.step.hostValue = stepRecord[kStepHostValue];
+
+  if (withElements && (stepRecord[kStepRestoreSelector] == 0.0 || sameTime)) RestoreAcceptedModes(call);
+
+  const double* x = SolutionVector(descriptor, blocks.vector);
+  const double* dx = DerivativeVector(descriptor, blocks.vector);
+  ReadShaftQuantities(block, x, dx);
+  MachineProducts products;
+  ComputeMachineQuantities(block, x, dx, products);
+
+  if (withElements) UpdateElements(call, t);
 
   if (TakeEvents(block)) {
     const double hmin = stepRecord[kStepMinimumSize];
@@ -134,26 +166,20 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
     }
   }
 
-  call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::Linearize);
-  call.ToStopHandler(ElementOp::Linearize);
-  SumFriction(block);
+  if (withElements) {
+    LinearizeElements(call);
+  } else {
+    block.shaft.mfrc = 0.0; // the sum of no friction torques
+  }
 
   // A host that declared fewer entries than the layout has no room for the values.
   if (HostHasRoomForJacobian(descriptor)) {
     WriteMachineJacobianValues(block, descriptor, blocks, products, stepRecord[kStepDerivativeCoefficient]);
-    call.IfActive(kViscousElement, kActiveViscous, ElementOp::StampJacobian);
-    call.IfActive(kPolynomialElement, kActivePolynomial, ElementOp::StampJacobian);
-    call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::StampJacobian);
-    call.IfActive(kCharacteristicElement, kActiveCharacteristic, ElementOp::StampJacobian);
-    call.ToStopHandler(ElementOp::StampJacobian);
+    if (withElements) StampElementJacobians(call);
   }
 
   WriteRightHandSide(block, descriptor, blocks, products);
-  call.IfActive(kPolynomialElement, kActivePolynomial, ElementOp::StampResidual);
-  call.IfActive(kCoulombElement, kActiveCoulomb, ElementOp::StampResidual);
-  call.IfActive(kCharacteristicElement, kActiveCharacteristic, ElementOp::StampResidual);
-  call.IfActive(kExternalTorqueElement, kActiveExternal, ElementOp::StampResidual);
-  call.ToStopHandler(ElementOp::StampResidual);
+  if (withElements) StampElementResiduals(call);
 }
 
 } // namespace quorlen
