@@ -2,8 +2,97 @@
 
 namespace quorlen {
 
-// Not built yet.
-void WriteMachineJacobianValues(const InstanceBlock&, const ModelDescriptor&, HostBlocks, const MachineProducts&,
-                                double) {}
+// Every value goes to its run's start plus its position in the run; entries not named here keep
+// what the layout wrote.
+void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescriptor& descriptor, HostBlocks blocks,
+                                const MachineProducts& k, double a) {
+  const ParameterSlot* p = block.parameter;
+  const MachineQuantities& m = block.machine;
+  const std::int32_t* start = block.jacobian.machineRunStart;
+  double* value = JacobianValues(descriptor, blocks.matrix);
+  const double s = k.sinTheta;
+  const double c = k.cosTheta;
+  const double P = p[kP].value;
+
+  // Runs 0 to 5, columns 12, 13, (14 kept), 24: the phase currents at the primary and secondary nodes.
+  double* run = value + start[0];
+  run[0] = c;
+  run[1] = -s;
+  run[3] = -k.pI1D * s - k.pI1Q * c;
+  run = value + start[1];
+  run[0] = k.sqrt3HalfSin - k.halfCos;
+  run[1] = k.sqrt3HalfCos + k.halfSin;
+  run[3] = (k.sqrt3HalfCos + k.halfSin) * k.pI1D + (k.halfCos - k.sqrt3HalfSin) * k.pI1Q;
+  run = value + start[2];
+  run[0] = -k.halfCos - k.sqrt3HalfSin;
+  run[1] = k.halfSin - k.sqrt3HalfCos;
+  run[3] = (k.halfCos + k.sqrt3HalfSin) * k.pI1Q + (k.halfSin - k.sqrt3HalfCos) * k.pI1D;
+  run = value + start[3];
+  run[0] = -c;
+  run[1] = s;
+  run[3] = k.pI1Q * c + k.pI1D * s;
+  run = value + start[4];
+  run[0] = k.halfCos - k.sqrt3HalfSin;
+  run[1] = -k.halfSin - k.sqrt3HalfCos;
+  run[3] = (k.sqrt3HalfSin - k.halfCos) * k.pI1Q + (-k.halfSin - k.sqrt3HalfCos) * k.pI1D;
+  run = value + start[5];
+  run[0] = k.halfCos + k.sqrt3HalfSin;
+  run[1] = k.sqrt3HalfCos - k.halfSin;
+  run[3] = (k.sqrt3HalfCos - k.halfSin) * k.pI1D + (-k.halfCos - k.sqrt3HalfSin) * k.pI1Q;
+
+  // Run 10, columns 9, 10, 12, 17', 18, 23, 24: stator d voltage.
+  const double r1 = p[kR1].value;
+  run = value + start[10];
+  run[0] = -c;
+  run[1] = -s;
+  run[2] = r1;
+  run[3] = a;
+  run[4] = -k.pOmega;
+  run[5] = -k.pPsi1Q;
+  run[6] = (m.v1alpha.value * s - m.v1beta.value * c) * P;
+  // Run 11, columns 9, 10, 13, 17, 18', 23, 24: stator q voltage.
+  run = value + start[11];
+  run[0] = s;
+  run[1] = -c;
+  run[2] = r1;
+  run[3] = k.pOmega;
+  run[4] = a;
+  run[5] = k.pPsi1D;
+  run[6] = (m.v1alpha.value * c + m.v1beta.value * s) * P;
+  // Runs 12 to 14: zero-sequence and damper voltages, (column 11 kept), resistance, derivative.
+  value[start[12] + 1] = r1;
+  value[start[12] + 2] = a;
+  value[start[13] + 0] = p[kR2D].value;
+  value[start[13] + 1] = a;
+  value[start[14] + 0] = p[kR2Q].value;
+  value[start[14] + 1] = a;
+
+  // Runs 15 to 19: the inductances of the flux linkages (the flux's own 1 kept).
+  value[start[15] + 0] = -p[kL1D].value;
+  value[start[15] + 1] = -p[kLM12D].value;
+  value[start[16] + 0] = -p[kL1Q].value;
+  value[start[16] + 1] = -p[kLM12Q].value;
+  value[start[17] + 0] = -p[kL1ZERO].value;
+  value[start[18] + 0] = -p[kLM12D].value;
+  value[start[18] + 1] = -p[kL2D].value;
+  value[start[19] + 0] = -p[kLM12Q].value;
+  value[start[19] + 1] = -p[kL2Q].value;
+
+  // Run 20, columns 12, 13, 17, 18: the internal torque.
+  run = value + start[20];
+  run[0] = 1.5 * k.pPsi1Q;
+  run[1] = -1.5 * k.pPsi1D;
+  run[2] = -1.5 * k.pI1Q;
+  run[3] = 1.5 * k.pI1D;
+
+  // Runs 26 and 27: the derivatives of the angular momentum and the relative angle, and 1/J.
+  run = value + start[26];
+  run[0] = a;
+  run[2] = -a;
+  run[4] = -1.0 / p[kJ].value;
+  run = value + start[27];
+  run[0] = a;
+  run[2] = -a;
+}
 
 } // namespace quorlen

@@ -1,8 +1,55 @@
+#include <cmath>
+
 #include "assembly/evaluation_stamps.h"
+#include "machine/machine_constants.h"
 
 namespace quorlen {
 
-// Not built yet.
-void WriteRightHandSide(const InstanceBlock&, const ModelDescriptor&, HostBlocks, const MachineProducts&) {}
+// The negated residuals of the machine rows, with the shaft's constant terms; the element
+// torques are added afterwards.
+void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descriptor, HostBlocks blocks,
+                        const MachineProducts& k) {
+  const ParameterSlot* p = block.parameter;
+  const MachineQuantities& m = block.machine;
+  const double* x = SolutionVector(descriptor, blocks.vector);
+  const double* dx = DerivativeVector(descriptor, blocks.vector);
+  double* r = RightHandSide(descriptor, blocks.vector);
+  const double s = k.sinTheta;
+  const double c = k.cosTheta;
+  const double P = p[kP].value;
+  const double omega = block.shaft.omega;
+  const double i1d = m.i1d.value;
+  const double i1q = m.i1q.value;
+  const double i1zero = m.i1zero.value;
+
+  r[0] = -(i1d * c - i1q * s + i1zero);
+  r[1] = -(i1d * (k.sqrt3HalfSin - k.halfCos) + i1q * (k.sqrt3HalfCos + k.halfSin) + i1zero);
+  r[2] = -(i1d * (-k.halfCos - k.sqrt3HalfSin) + i1q * (k.halfSin - k.sqrt3HalfCos) + i1zero);
+  r[3] = -r[0];
+  r[4] = -r[1];
+  r[5] = -r[2];
+  r[6] = 0.0;
+  r[7] = 0.0;
+  r[8] = -m.mi - omega;
+  r[9] = -(-kTwoThirds * x[0] + kOneThird * x[1] + kOneThird * x[2] + kTwoThirds * x[3] - kOneThird * x[4] -
+           kOneThird * x[5] + m.v1alpha.value);
+  r[10] = -(std::sqrt(3.0) / 3.0 * (x[2] - x[1] + x[4] - x[5]) + m.v1beta.value);
+  r[11] = -(kOneThird * (x[3] + x[4] + x[5]) - kOneThird * (x[0] + x[1] + x[2]) + m.v1zero.value);
+  r[12] = -(p[kR1].value * x[12] - (x[9] * c + x[10] * s) + dx[17] - x[18] * P * omega);
+  r[13] = -(k.pOmega * x[17] + (x[9] * s - x[10] * c) + p[kR1].value * x[13] + dx[18]);
+  r[14] = -(p[kR1].value * x[14] - x[11] + dx[19]);
+  r[15] = -(p[kR2D].value * x[15] + dx[20]);
+  r[16] = -(p[kR2Q].value * x[16] + dx[21]);
+  r[17] = m.magnetFluxStator - (x[17] - (p[kLM12D].value * x[15] + p[kL1D].value * x[12]));
+  r[18] = -(x[18] - (p[kLM12Q].value * x[16] + p[kL1Q].value * x[13]));
+  r[19] = -(x[19] - p[kL1ZERO].value * x[14]);
+  r[20] = m.magnetFluxDamper - (x[20] - (p[kL2D].value * x[15] + p[kLM12D].value * x[12]));
+  r[21] = -(x[21] - (p[kL2Q].value * x[16] + p[kLM12Q].value * x[13]));
+  r[22] = -(1.5 * k.pPsi1Q * x[12] - 1.5 * k.pPsi1D * x[13] + x[22]);
+  r[23] = 0.0;
+  r[24] = omega;
+  r[25] = m.mi;
+  for (int row = 26; row < kVariableCount; ++row) r[row] = 0.0;
+}
 
 } // namespace quorlen

@@ -1,8 +1,26 @@
+// External torque KEXT * MEXT at the rotor speed node; a MEXT given by name follows the host in
+// time. It has no Jacobian run: the torque does not depend on the iterate.
 #include "mechanics/element.h"
+#include "mechanics/handler_support.h"
 
 namespace quorlen {
 
-// Not built yet: answers every code and changes nothing.
-bool ExternalTorqueHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp) { return true; }
+bool ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp op) {
+  InstanceBlock& b = *block;
+  switch (op) {
+    case ElementOp::Reset:
+      WriteParameterDefaults(b, {kMEXT, kKEXT});
+      b.modes.active[kActiveExternal] = 0;
+      b.flag[kEventExternal] = 0;
+      b.torque.mextVal = 0.0;
+      break;
+    case ElementOp::CheckActive:
+      ActivateIf(b, kActiveExternal, NonZeroOrByName(b, kMEXT));
+      break;
+    default:
+      break;
+  }
+  return true;
+}
 
 } // namespace quorlen
