@@ -93,11 +93,13 @@ void RunScenario(const Scenario& scenario, const Options& options) {
     ++rows;
   };
   solver.FindInitialValues();
+  equations.EvaluateAtAcceptedStep(0.0, solver.Y(), solver.Yp(), settings.minStep);
   writeRow(0.0);
   double lastRow = 0.0;
   const double rowSpacing = settings.outputStep.value_or(0.0) * (1.0 - kOutputStepAllowance);
   while (!solver.Finished()) {
     const double t = solver.Step();
+    equations.EvaluateAtAcceptedStep(t, solver.Y(), solver.Yp(), solver.LastStep());
     for (const auto& instance : instances) instance->AcceptStep();
     if (t - lastRow >= rowSpacing || solver.Finished()) {
       writeRow(t);

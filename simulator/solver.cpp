@@ -2,7 +2,7 @@
 
 #include <ida/ida_ls.h>
 #include <sunlinsol/sunlinsol_klu.h>
-#include <sunmatrix/sunmatrix_sparse.h>
+
 
 #include <algorithm>
 #include <cmath>
@@ -25,23 +25,35 @@ std::string TimeText(double t) {
 
 } // namespace
 
-Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSettings& settings)
-    : network_(network), equations_(equations), settings_(settings) {
+namespace {
+
+ContextPtr MakeContext() {
   SUNContext context = nullptr;
   Check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
-  context_.reset(context);
+  return ContextPtr(context);
+}
+
+} // namespace
+
+Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSettings& settings)
+    : network_(network),
+      equations_(equations),
+      settings_(settings),
+      context_(MakeContext()),
+      pivots_(network),
+      eventStep_(network, equations, settings, context_.get()) {
+  SUNContext context = context_.get();
   const auto n = static_cast<sunindextype>(network_.size);
   y_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   yp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   id_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  acceptedY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
   N_VConst(0.0, yp_.get());
   std::copy(network_.differential.begin(), network_.differential.end(), N_VGetArrayPointer(id_.get()));
 
-  const auto nonZeros = static_cast<sunindextype>(network_.rowIndices.size());
-  jacobian_.reset(CheckCreated(SUNSparseMatrix(n, n, std::max<sunindextype>(nonZeros, 1), CSC_MAT, context),
-                               "SUNSparseMatrix"));
-  linearSolver_.reset(CheckCreated(SUNLinSol_KLU(y_.get(), jacobian_.get(), context), "SUNLinSol_KLU"));
+  jacobian_ = MakeJacobianMatrix(network_, context);
+  linearSolver_ = MakeLinearSolver(y_.get(), jacobian_.get(), context);
 
   ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
   void* ida = ida_.get();
@@ -75,21 +87,29 @@ int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void*
     IDAGetCurrentStep(solver.ida_.get(), &h);
     solver.equations_.SetStepSize(h);
   }
-  const bool complete =
-      solver.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F));
-  return complete ? 0 : 1;
+  // A model's request for a smaller step is a recoverable failure: IDA halves the step.
+  if (!solver.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
+    return 1;
+  if (solver.equations_.ModelsSwitched() && !solver.RefreshJacobian(t, y, yp)) return 1;
+  return 0;
 }
 
 int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector, SUNMatrix J, void* self,
                        N_Vector, N_Vector, N_Vector) {
   auto& solver = *static_cast<Solver*>(self);
-  // IDA clears the whole matrix, pattern included, before it asks for the values.
-  const Network& network = solver.network_;
-  std::copy(network.columnStarts.begin(), network.columnStarts.end(), SM_INDEXPTRS_S(J));
-  std::copy(network.rowIndices.begin(), network.rowIndices.end(), SM_INDEXVALS_S(J));
-  const bool complete =
-      solver.equations_.Jacobian(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), cj, SM_DATA_S(J));
-  return complete ? 0 : 1;
+  if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
+  solver.pivots_.BeforeFactoring(solver.linearSolver_.get(), J);
+  solver.jacobianCj_ = cj;
+  return 0;
+}
+
+// A model switched since IDA's Jacobian: evaluate it anew at this iterate and refactor, with the
+// cj IDA believes the factorization has, so that its scaling of the corrections stays right.
+bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
+  SUNMatrix J = jacobian_.get();
+  if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
+  pivots_.BeforeFactoring(linearSolver_.get(), J);
+  return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }
 
 void Solver::OnError(int code, const char*, const char* function, char* message, void* self) {
@@ -116,28 +136,78 @@ void Solver::Fail(int flag) {
 }
 
 void Solver::FindInitialValues() {
-  const int flag = IDACalcIC(ida_.get(), IDA_YA_YDP_INIT, settings_.stopTime);
+  // No step has begun: the models see h = min_step.
+  stepping_ = false;
+  equations_.SetStepSize(settings_.minStep);
+  const int flag = IDACalcIC(ida_.get(), IDA_YA_YDP_INIT, std::min(settings_.stopTime, time_ + settings_.maxStep));
   if (flag < 0) Fail(flag);
   Check(IDAGetConsistentIC(ida_.get(), y_.get(), yp_.get()), "IDAGetConsistentIC");
+  N_VScale(1.0, y_.get(), acceptedY_.get());
 }
 
 double Solver::Step() {
+  // After an event the models have accepted their new modes: IDA starts from there.
+  if (restartPending_) Restart();
   stepping_ = true;
+  const long requests = equations_.Counts().stepRequests;
   sunrealtype t = time_;
   const int flag = IDASolve(ida_.get(), settings_.stopTime, &t, y_.get(), yp_.get(), IDA_ONE_STEP);
-  if (flag < 0) Fail(flag);
-  if (time_ == 0.0) firstStep_ = t;
+  if (equations_.Counts().stepRequests != requests) nearEvent_ = true;
+  if (flag < 0) {
+    // Away from a model's event IDA's failure is the network's own.
+    if (!nearEvent_) Fail(flag);
+    t = StepThroughEvent();
+  } else if (nearEvent_ && t - time_ <= settings_.minStep) {
+    // The models let this step through their event: what IDA knows from before it no longer holds.
+    restartPending_ = true;
+  } else if (t - time_ > settings_.minStep) {
+    nearEvent_ = false;
+  }
+  lastStep_ = t - time_;
+  if (time_ == 0.0) firstStep_ = lastStep_;
   time_ = t;
+  N_VScale(1.0, y_.get(), acceptedY_.get());
   if (flag == IDA_TSTOP_RETURN || t >= settings_.stopTime) finished_ = true;
   return time_;
 }
 
-SolverStatistics Solver::Statistics() const {
-  SolverStatistics statistics;
+// The models' requests have brought the step down to min_step around an event, and IDA still
+// cannot get past it: the state jumps there. One backward-Euler step of min_step carries it over.
+double Solver::StepThroughEvent() {
+  const double h = std::min(settings_.minStep, settings_.stopTime - time_);
+  eventStep_.Take(time_, acceptedY_.get(), h, y_.get(), yp_.get());
+  ++before_.eventSteps;
+  restartPending_ = true;
+  return h == settings_.stopTime - time_ ? settings_.stopTime : time_ + h;
+}
+
+// IDA begins again from the solution after the event, with no history from before it.
+void Solver::Restart() {
+  restartPending_ = false;
+  const SolverStatistics counts = IdaCounts();
+  before_.steps += counts.steps;
+  before_.errorTestFailures += counts.errorTestFailures;
+  before_.convergenceFailures += counts.convergenceFailures;
+  Check(IDAReInit(ida_.get(), time_, y_.get(), yp_.get()), "IDAReInit");
+  Check(IDASetStopTime(ida_.get(), settings_.stopTime), "IDASetStopTime");
+  FindInitialValues();
+}
+
+SolverStatistics Solver::IdaCounts() const {
+  SolverStatistics counts;
   void* ida = ida_.get();
-  IDAGetNumSteps(ida, &statistics.steps);
-  IDAGetNumErrTestFails(ida, &statistics.errorTestFailures);
-  IDAGetNumStepSolveFails(ida, &statistics.convergenceFailures);
+  IDAGetNumSteps(ida, &counts.steps);
+  IDAGetNumErrTestFails(ida, &counts.errorTestFailures);
+  IDAGetNumStepSolveFails(ida, &counts.convergenceFailures);
+  return counts;
+}
+
+SolverStatistics Solver::Statistics() const {
+  const SolverStatistics counts = IdaCounts();
+  SolverStatistics statistics = before_;
+  statistics.steps += counts.steps + before_.eventSteps;
+  statistics.errorTestFailures += counts.errorTestFailures;
+  statistics.convergenceFailures += counts.convergenceFailures;
   statistics.firstStep = firstStep_;
   return statistics;
 }

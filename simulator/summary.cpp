@@ -12,10 +12,14 @@ void PrintSummary(const RunSummary& s) {
   std::fprintf(stderr, "  steps: %ld accepted, %ld failed (%ld error test, %ld convergence); first step %.3g s\n",
                s.solver.steps, s.solver.errorTestFailures + s.solver.convergenceFailures, s.solver.errorTestFailures,
                s.solver.convergenceFailures, s.solver.firstStep);
-  std::fprintf(stderr, "  model step requests: %ld\n", s.evaluations.stepRequests);
-  std::fprintf(stderr, "  evaluations: %ld residual, %ld Jacobian (%.3f per accepted step)\n",
+  std::fprintf(stderr, "  model step requests: %ld; steps through an event by backward Euler: %ld\n",
+               s.evaluations.stepRequests, s.solver.eventSteps);
+  std::fprintf(stderr,
+               "  evaluations: %ld residual, %ld Jacobian (%.3f per accepted step), %ld at accepted steps; "
+               "%ld Jacobians evaluated anew after a model switched\n",
                s.evaluations.residuals, s.evaluations.jacobians,
-               static_cast<double>(s.evaluations.residuals + s.evaluations.jacobians) / steps);
+               static_cast<double>(s.evaluations.residuals + s.evaluations.jacobians) / steps,
+               s.evaluations.atAcceptedSteps, s.evaluations.switchedModels);
   std::fprintf(stderr, "  model messages: %ld errors, %ld warnings, %ld notes; %ld rows written\n", s.messages[3],
                s.messages[2], s.messages[1] + s.messages[0], s.rows);
 }
