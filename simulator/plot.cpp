@@ -17,8 +17,9 @@
 namespace quorlen::sim {
 namespace {
 
-constexpr int kWidthPixels = 1100;
+constexpr int kWidthPixels = 1400; // the legend, with the descriptions, takes the right third
 constexpr int kPanelHeightPixels = 280;
+constexpr int kLegendLinePixels = 22; // a panel grows with its legend
 constexpr std::size_t kBuckets = 1500; // per line, each kept as its smallest and largest value
 
 // Colour map 0: background, axes and text, then the lines.
@@ -101,7 +102,7 @@ void DrawPanel(plstream& pls, const Columns& columns, const std::vector<Signal>&
   const double margin = high > low ? 0.05 * (high - low) : std::max(1.0, std::abs(high)) * 0.05;
 
   pls.adv(0);
-  pls.vpor(0.08, 0.72, 0.16, 0.86);
+  pls.vpor(0.07, 0.64, 0.16, 0.86);
   pls.wind(0.0, stopTime, low - margin, high + margin);
   pls.col0(1);
   pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
@@ -130,8 +131,8 @@ void DrawPanel(plstream& pls, const Columns& columns, const std::vector<Signal>&
   const std::vector<PLINT> textColours(members.size(), 1);
   PLFLT legendWidth = 0.0, legendHeight = 0.0;
   pls.width(1.0);
-  pls.legend(&legendWidth, &legendHeight, 0, PL_POSITION_RIGHT | PL_POSITION_TOP | PL_POSITION_OUTSIDE, 0.02, 0.0,
-             0.05, 0, 1, 1, 0, 0, static_cast<PLINT>(members.size()), options.data(), 0.6, 0.6, 1.8, 0.0,
+  pls.legend(&legendWidth, &legendHeight, 0, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.02, 0.0,
+             0.04, 0, 1, 1, 0, 0, static_cast<PLINT>(members.size()), options.data(), 0.6, 0.7, 1.8, 0.0,
              textColours.data(), textPointers.data(), nullptr, nullptr, nullptr, nullptr, colours.data(),
              styles.data(), widths.data(), nullptr, nullptr, nullptr, nullptr);
 }
@@ -163,7 +164,10 @@ void WritePlot(const std::filesystem::path& csv, const std::vector<Signal>& sign
     plstream pls;
     pls.sdev("svg");
     pls.sfnam(partial.c_str());
-    pls.spage(0.0, 0.0, kWidthPixels, kPanelHeightPixels * static_cast<PLINT>(panels.size()), 0, 0);
+    std::size_t longestLegend = 0;
+    for (const auto& members : panels) longestLegend = std::max(longestLegend, members.size());
+    const int panelHeight = std::max(kPanelHeightPixels, kLegendLinePixels * static_cast<int>(longestLegend) + 80);
+    pls.spage(0.0, 0.0, kWidthPixels, panelHeight * static_cast<PLINT>(panels.size()), 0, 0);
     pls.scmap0n(static_cast<PLINT>(kColours.size()));
     for (std::size_t i = 0; i < kColours.size(); ++i)
       pls.scol0(static_cast<PLINT>(i), kColours[i][0], kColours[i][1], kColours[i][2]);

@@ -84,7 +84,7 @@ int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void*
   auto& solver = *static_cast<Solver*>(self);
   if (solver.stepping_) {
     sunrealtype h = 0.0;
-    IDAGetCurrentStep(solver.ida_.get(), &h);
+    if (IDAGetCurrentStep(solver.ida_.get(), &h) != IDA_SUCCESS) return -1;
     solver.equations_.SetStepSize(h);
   }
   // A model's request for a smaller step is a recoverable failure: IDA halves the step.
@@ -129,7 +129,7 @@ std::string Solver::SingularityReason() const {
 
 void Solver::Fail(int flag) {
   sunrealtype t = time_;
-  IDAGetCurrentTime(ida_.get(), &t);
+  if (IDAGetCurrentTime(ida_.get(), &t) != IDA_SUCCESS) t = time_;
   std::string reason = SingularityReason();
   if (reason.empty()) reason = lastError_.empty() ? std::string(IDAGetReturnFlagName(flag)) : lastError_;
   throw SimulationError("the simulation failed at t = " + TimeText(t) + " s: " + reason);
@@ -196,9 +196,9 @@ void Solver::Restart() {
 SolverStatistics Solver::IdaCounts() const {
   SolverStatistics counts;
   void* ida = ida_.get();
-  IDAGetNumSteps(ida, &counts.steps);
-  IDAGetNumErrTestFails(ida, &counts.errorTestFailures);
-  IDAGetNumStepSolveFails(ida, &counts.convergenceFailures);
+  Check(IDAGetNumSteps(ida, &counts.steps), "IDAGetNumSteps");
+  Check(IDAGetNumErrTestFails(ida, &counts.errorTestFailures), "IDAGetNumErrTestFails");
+  Check(IDAGetNumStepSolveFails(ida, &counts.convergenceFailures), "IDAGetNumStepSolveFails");
   return counts;
 }
 

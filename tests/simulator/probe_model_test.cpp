@@ -122,5 +122,17 @@ curve = [[-2.0, 4.0], [2.0, -4.0]]
   EXPECT_GT(table.columns[5].back(), 0.0);
 }
 
+// Service operation 4 fills a 260-byte buffer: a longer name arrives cut to 259 characters.
+TEST(ProbeModel, InstanceNamesAreCutTo259Characters) {
+  const auto folder = FreshFolder("probe_long_name");
+  const std::string name(300, 'x');
+  const std::string scenario = "[simulation]\nstop_time = 1e-4\n[[model]]\nname = \"" + name +
+                               "\"\nnodes = { A = \"n\", B = \"0\" }\n";
+  const RunResult run = RunScenarioText(scenario, folder, {"--model", ProbePluginPath(), "--quiet"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("Probe - " + name.substr(0, 259) + " : ready"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Probe - " + name.substr(0, 260)), std::string::npos);
+}
+
 } // namespace
 } // namespace quorlen::sim::testing
