@@ -1,12 +1,13 @@
 // Characteristic friction KFRCCH f(OMEGA), f evaluated by the host for MFRCCH. It acts through the
-// right-hand side and watches its torque and rate like the polynomial element.
+// right-hand side (its conductance stays 0) and watches its torque and rate like the polynomial
+// element.
 #include "mechanics/element.h"
 #include "mechanics/handler_support.h"
 
 namespace quorlen {
 
-bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*,
-                                   ElementOp op) {
+bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                                   std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementTorques& torque = b.torque;
   switch (op) {
@@ -20,6 +21,29 @@ bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor*, std::
       break;
     case ElementOp::CheckActive:
       ActivateIf(b, kActiveCharacteristic, NonZeroOrByName(b, kMFRCCH));
+      break;
+    case ElementOp::StampPattern:
+      WriteConductancePattern(*descriptor, matrix, RunStart(b, kRunCharacteristic), kRotorSpeedNode, kGroundNode,
+                              0.0, kFlagInResidual);
+      StoreRunSize(b, kRunCharacteristic, 4);
+      break;
+    case ElementOp::Update:
+      // Evaluate has just stored the host's raw value f(OMEGA) in MFRCCH_VAL.
+      torque.mfrcchVal = Clamp(Parameter(b, kKFRCCH) * torque.mfrcchVal, -kModelInfinity, kModelInfinity);
+      if (TorqueChangeExceeds(torque.mfrcchVal, torque.acceptedCharacteristicTorque, torque.characteristicRate,
+                              torque.acceptedCharacteristicRate, b.step.stepSize)) {
+        b.flag[kEventCharacteristic] |= 1;
+      }
+      break;
+    case ElementOp::StampJacobian:
+      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunCharacteristic), torque.characteristicConductance);
+      break;
+    case ElementOp::StampResidual:
+      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, torque.mfrcchVal);
+      break;
+    case ElementOp::AcceptStep:
+      torque.acceptedCharacteristicTorque = torque.mfrcchVal;
+      torque.acceptedCharacteristicRate = torque.characteristicRate;
       break;
     default:
       break;

@@ -4,14 +4,79 @@
 #include "mechanics/handler_support.h"
 
 namespace quorlen {
+namespace {
 
-bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp op) {
+// Mode 1 (outside the viscous range): the constant torque s MCLB. Mode 0: the linear torque of the
+// viscous range, from -MCLB to MCLB across it.
+void ApplyModeLaw(InstanceBlock& b, double speed) {
+  const double mclb = Parameter(b, kMCLB);
+  const double omegaclb = Parameter(b, kOMEGACLB);
+  ElementTorques& torque = b.torque;
+  double& g = b.coulomb.conductance;
+  if (b.modes.coulombMode != 0) {
+    g = 0.0;
+    torque.coulombConstantPart = static_cast<double>(b.coulombSign) * mclb;
+    torque.coulombLinearPart = 0.0;
+  } else {
+    g = omegaclb > 0.0 ? mclb / omegaclb : 0.0;
+    torque.coulombConstantPart = 0.0;
+    torque.coulombLinearPart = speed * g;
+  }
+  torque.mfrcclb = torque.coulombLinearPart + torque.coulombConstantPart;
+}
+
+std::int32_t SignOutsideViscousRange(const InstanceBlock& b, double speed) {
+  return SignWithDeadBand(speed, Parameter(b, kOMEGACLB));
+}
+
+void InitialValues(InstanceBlock& b) {
+  b.coulombSign = SignOutsideViscousRange(b, Parameter(b, kOMEGA0));
+  // Accepted as well: a start outside the viscous range is not a crossing of it.
+  b.acceptedCoulombSign = b.coulombSign;
+  ApplyModeLaw(b, Parameter(b, kOMEGA0));
+  b.coulomb.acceptedConductance = b.coulomb.conductance;
+}
+
+void Update(InstanceBlock& b) {
+  ElementModes& modes = b.modes;
+  const std::int32_t s = SignOutsideViscousRange(b, b.shaft.omega);
+  b.coulombSign = s;
+  b.flag[kWarnCoulombHmin] = 0;
+  const bool acceptedOutside = modes.acceptedCoulombMode != 0;
+  if (acceptedOutside && s == 0) {
+    b.flag[kEventCoulomb] |= 1;
+    modes.coulombMode = 0;
+  } else if (!acceptedOutside && s != 0) {
+    b.flag[kEventCoulomb] |= 1;
+    modes.coulombMode = 1;
+  } else if (acceptedOutside && s != b.acceptedCoulombSign) {
+    // The speed jumped over the whole viscous range within one step.
+    b.flag[kEventCoulomb] |= 1;
+    modes.coulombMode = 1;
+    if (Parameter(b, kOMEGACLB) > kModelZero) b.flag[kWarnCoulombHmin] = 1;
+  }
+}
+
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector) {
+  const double* x = SolutionVector(d, vector);
+  double* r = RightHandSide(d, vector);
+  const double g = b.coulomb.conductance;
+  const double mc = b.torque.coulombConstantPart;
+  r[kGroundNode] = (r[kGroundNode] + mc) - (g * x[kGroundNode] - g * x[kRotorSpeedNode]);
+  r[kRotorSpeedNode] = (r[kRotorSpeedNode] - mc) - (g * x[kRotorSpeedNode] - g * x[kGroundNode]);
+}
+
+} // namespace
+
+bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                            std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
+  ElementModes& modes = b.modes;
   switch (op) {
     case ElementOp::Reset:
       WriteParameterDefaults(b, {kMCLB, kOMEGACLB});
-      b.modes.active[kActiveCoulomb] = 0;
-      b.modes.coulombMode = b.modes.acceptedCoulombMode = 0;
+      modes.active[kActiveCoulomb] = 0;
+      modes.coulombMode = modes.acceptedCoulombMode = 0;
       b.coulombSign = b.acceptedCoulombSign = 0;
       b.torque.mfrcclb = b.torque.coulombConstantPart = b.torque.coulombLinearPart = 0.0;
       b.coulomb.conductance = b.coulomb.acceptedConductance = 0.0;
@@ -19,6 +84,40 @@ bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t
       break;
     case ElementOp::CheckActive:
       ActivateIf(b, kActiveCoulomb, Parameter(b, kMCLB) > 0.0 || GivenByName(b, kMCLB));
+      break;
+    case ElementOp::InitialMode:
+      modes.coulombMode = modes.acceptedCoulombMode = SignOutsideViscousRange(b, Parameter(b, kOMEGA0)) != 0 ? 1 : 0;
+      break;
+    case ElementOp::InitialValues:
+      InitialValues(b);
+      break;
+    case ElementOp::StampPattern:
+      WriteConductancePattern(*descriptor, matrix, RunStart(b, kRunCoulomb), kRotorSpeedNode, kGroundNode,
+                              b.coulomb.conductance, kFlagInResidual);
+      StoreRunSize(b, kRunCoulomb, 4);
+      break;
+    case ElementOp::RestoreAccepted:
+      if (modes.coulombMode != modes.acceptedCoulombMode) {
+        modes.coulombMode = modes.acceptedCoulombMode;
+        b.coulomb.conductance = b.coulomb.acceptedConductance;
+      }
+      break;
+    case ElementOp::Update:
+      Update(b);
+      break;
+    case ElementOp::Linearize:
+      ApplyModeLaw(b, b.shaft.omega);
+      break;
+    case ElementOp::StampJacobian:
+      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunCoulomb), b.coulomb.conductance);
+      break;
+    case ElementOp::StampResidual:
+      StampResidual(b, *descriptor, vector);
+      break;
+    case ElementOp::AcceptStep:
+      b.acceptedCoulombSign = b.coulombSign;
+      b.coulomb.acceptedConductance = b.coulomb.conductance;
+      modes.acceptedCoulombMode = modes.coulombMode;
       break;
     default:
       break;

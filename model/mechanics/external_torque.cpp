@@ -5,7 +5,8 @@
 
 namespace quorlen {
 
-bool ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp op) {
+bool ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t*,
+                           ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -16,6 +17,12 @@ bool ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t*
       break;
     case ElementOp::CheckActive:
       ActivateIf(b, kActiveExternal, NonZeroOrByName(b, kMEXT));
+      break;
+    case ElementOp::Update:
+      b.torque.mextVal = Clamp(Parameter(b, kKEXT) * Parameter(b, kMEXT), -kModelInfinity, kModelInfinity);
+      break;
+    case ElementOp::StampResidual:
+      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, b.torque.mextVal);
       break;
     default:
       break;

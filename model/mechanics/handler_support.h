@@ -7,6 +7,7 @@
 
 #include "host/host_arrays.h"
 #include "host/instance_block.h"
+#include "mechanics/numeric_laws.h"
 #include "params/parameter_table.h"
 
 namespace quorlen {
@@ -22,7 +23,7 @@ enum ShaftVariable : int {
   kLimitBranch = 34,
 };
 
-// Entry flag of the switching elements' conductances.
+// No flag bits: the viscous run and the link entries of the stick and limit runs.
 inline constexpr std::uint8_t kFlagNone = 0x00;
 
 inline double Parameter(const InstanceBlock& block, ParameterIndex slot) { return block.parameter[slot].value; }
@@ -96,6 +97,21 @@ inline void WriteStopRunPattern(InstanceBlock& block, const ModelDescriptor& d, 
   WriteLinkPattern(d, matrix, first, p, node, branch);
   WriteConductancePattern(d, matrix, first + 4, node, kGroundNode, 0.0, kFlagInResidual);
   StoreRunSize(block, run, 8);
+}
+
+// The torque that drives the rotor against a stick or a stop: MACX less the external torque,
+// which acts like friction (a positive MEXT opposes the rotation).
+inline double DrivingTorque(const InstanceBlock& block) {
+  const double external = block.modes.active[kActiveExternal] != 0 ? block.torque.mextVal : 0.0;
+  return block.shaft.macx - external;
+}
+
+// A new torque and its rate against those of the last accepted step: the rate is stored, and the
+// result is true when either changed by more than 120 % (or left a zero reference).
+inline bool TorqueChangeExceeds(double torque, double acceptedTorque, double& rate, double acceptedRate,
+                                double h) {
+  rate = (torque - acceptedTorque) / h;
+  return RelativeChangeExceeds(torque, acceptedTorque, rate, acceptedRate, 0.0, 0.0);
 }
 
 // A torque T exerted between a node and GND.

@@ -1,11 +1,31 @@
 // Polynomial friction KMUL |OMEGA|^KEXP against the rotation. It watches its torque and rate for
 // changes of more than 120 % against the last accepted step.
+#include <cmath>
+
 #include "mechanics/element.h"
 #include "mechanics/handler_support.h"
 
 namespace quorlen {
+namespace {
 
-bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp op) {
+constexpr bool kSigned = true;
+
+void StampPattern(InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matrix) {
+  const std::int32_t first = RunStart(b, kRunPolynomial);
+  WriteConductancePattern(d, matrix, first, kRotorSpeedNode, kGroundNode, 0.0, kFlagInResidual);
+  if (IsActive(b, kActivePolynomial)) {
+    // The slope at the initial speed, so that the first iteration starts from the right one.
+    const double kexp = Parameter(b, kKEXP);
+    const double g0 = GuardedPower(std::fabs(Parameter(b, kOMEGA0)), kexp - 1.0) * (kexp * Parameter(b, kKMUL));
+    WriteConductanceValues(d, matrix, first, g0);
+  }
+  StoreRunSize(b, kRunPolynomial, 4);
+}
+
+} // namespace
+
+bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                               std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementTorques& torque = b.torque;
   switch (op) {
@@ -18,6 +38,32 @@ bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor*, std::uint
       break;
     case ElementOp::CheckActive:
       ActivateIf(b, kActivePolynomial, NonZeroOrByName(b, kKMUL));
+      break;
+    case ElementOp::StampPattern:
+      StampPattern(b, *descriptor, matrix);
+      break;
+    case ElementOp::Update:
+      torque.mfrcpol = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL), Parameter(b, kKEXP), 0.0, 0.0,
+                                     kSigned);
+      if (TorqueChangeExceeds(torque.mfrcpol, torque.acceptedPolynomialTorque, torque.polynomialRate,
+                              torque.acceptedPolynomialRate, b.step.stepSize)) {
+        b.flag[kEventPolynomial] |= 1;
+      }
+      break;
+    case ElementOp::StampJacobian: {
+      // The torque's derivative with respect to the speed, at the current iterate.
+      const double kexp = Parameter(b, kKEXP);
+      const double g = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL) * kexp, kexp - 1.0, 0.0, 0.0,
+                                     !kSigned);
+      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunPolynomial), g);
+      break;
+    }
+    case ElementOp::StampResidual:
+      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, torque.mfrcpol);
+      break;
+    case ElementOp::AcceptStep:
+      torque.acceptedPolynomialTorque = torque.mfrcpol;
+      torque.acceptedPolynomialRate = torque.polynomialRate;
       break;
     default:
       break;

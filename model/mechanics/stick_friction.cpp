@@ -4,18 +4,74 @@
 #include "mechanics/handler_support.h"
 
 namespace quorlen {
+namespace {
 
-bool StickFrictionHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp op) {
+bool InContact(const ElementModes& modes) { return modes.upperContact != 0 || modes.lowerContact != 0; }
+
+void InitialMode(InstanceBlock& b) {
+  ElementModes& modes = b.modes;
+  const double omega0 = Parameter(b, kOMEGA0);
+  const double omegastk = Parameter(b, kOMEGASTK);
+  if (!InContact(modes) && (omega0 > omegastk || omega0 < -omegastk)) {
+    modes.stickMode = modes.acceptedStickMode = 0;
+  } else if ((-omegastk < omega0 && omega0 < omegastk) || InContact(modes)) {
+    modes.stickMode = modes.acceptedStickMode = 1;
+  }
+}
+
+// Mode changes are decided against the accepted mode and shorten no step; only a speed that
+// passes the whole stick range within one step does.
+void Update(InstanceBlock& b) {
+  ElementModes& modes = b.modes;
+  const double omegastk = Parameter(b, kOMEGASTK);
+  const double mstk = Parameter(b, kMSTK);
+  const double torque = DrivingTorque(b);
+  const double w = b.shaft.omega;
+  const double wa = b.shaft.acceptedOmega;
+  const bool acceptedSticking = modes.acceptedStickMode != 0;
+  const bool withinBreakOff = torque >= -mstk && torque <= mstk; // false for a NaN
+  if (acceptedSticking && !InContact(modes) && !withinBreakOff) {
+    modes.stickMode = 0;
+  } else if (!acceptedSticking &&
+             ((-omegastk < w && w < omegastk && -mstk < torque && torque < mstk) || InContact(modes))) {
+    modes.stickMode = 1;
+  }
+  if ((w > omegastk && wa < -omegastk) || (w < -omegastk && wa > omegastk)) {
+    b.flag[kEventStick] |= 1;
+    b.flag[kWarnStickHmin] |= 1;
+  }
+}
+
+} // namespace
+
+bool StickFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*, std::uint8_t* matrix,
+                          ElementOp op) {
   InstanceBlock& b = *block;
+  ElementModes& modes = b.modes;
   switch (op) {
     case ElementOp::Reset:
       WriteParameterDefaults(b, {kOMEGASTK, kMSTK, kKSTK});
-      b.modes.active[kActiveStick] = 0;
-      b.modes.stickMode = b.modes.acceptedStickMode = 0;
+      modes.active[kActiveStick] = 0;
+      modes.stickMode = modes.acceptedStickMode = 0;
       b.flag[kEventStick] = b.flag[kWarnStickHmin] = 0;
       break;
     case ElementOp::CheckActive:
       ActivateIf(b, kActiveStick, Parameter(b, kOMEGASTK) > 0.0 || GivenByName(b, kOMEGASTK));
+      break;
+    case ElementOp::InitialMode:
+      InitialMode(b);
+      break;
+    case ElementOp::StampPattern:
+      WriteStopRunPattern(b, *descriptor, matrix, kRunStick, kRotorSpeedNode, kStickNode, kStickBranch);
+      break;
+    case ElementOp::RestoreAccepted:
+      modes.stickMode = modes.acceptedStickMode;
+      break;
+    case ElementOp::Update:
+      Update(b);
+      break;
+    case ElementOp::AcceptStep:
+      modes.acceptedStickMode = modes.stickMode;
       break;
     default:
       break;

@@ -4,12 +4,139 @@
 #include "mechanics/handler_support.h"
 
 namespace quorlen {
+namespace {
 
-bool StopHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp op) {
+struct StopValues {
+  double stickTarget, limitTarget, stickConductance, limitConductance;
+};
+
+enum class StopMode { Free, Sticking, AtUpper, AtLower, BothContacts };
+
+StopMode CurrentStopMode(const InstanceBlock& b) {
+  const ElementModes& modes = b.modes;
+  const bool upper = modes.upperContact != 0;
+  const bool lower = modes.lowerContact != 0;
+  if (upper && lower) return StopMode::BothContacts;
+  if (upper) return StopMode::AtUpper;
+  if (lower) return StopMode::AtLower;
+  return modes.stickMode != 0 ? StopMode::Sticking : StopMode::Free;
+}
+
+// At a limit both stops hold with 1e16 whatever the stick does; the stick alone holds with KSTK.
+StopValues ValuesOf(const InstanceBlock& b, StopMode mode) {
+  switch (mode) {
+    case StopMode::Sticking:
+      return {0.0, 0.0, Parameter(b, kKSTK), 0.0};
+    case StopMode::AtUpper:
+      return {0.0, Parameter(b, kPHIU), kModelInfinity, kModelInfinity};
+    case StopMode::AtLower:
+      return {0.0, Parameter(b, kPHIL), kModelInfinity, kModelInfinity};
+    default:
+      return {0.0, 0.0, 0.0, 0.0};
+  }
+}
+
+void WriteCurrent(StopHandlerState& stop, const StopValues& v) {
+  stop.stickTarget = v.stickTarget;
+  stop.limitTarget = v.limitTarget;
+  stop.stickConductance = v.stickConductance;
+  stop.limitConductance = v.limitConductance;
+}
+
+void WriteAccepted(StopHandlerState& stop, const StopValues& v) {
+  stop.acceptedStickTarget = v.stickTarget;
+  stop.acceptedLimitTarget = v.limitTarget;
+  stop.acceptedStickConductance = v.stickConductance;
+  stop.acceptedLimitConductance = v.limitConductance;
+}
+
+StopValues Accepted(const StopHandlerState& stop) {
+  return {stop.acceptedStickTarget, stop.acceptedLimitTarget, stop.acceptedStickConductance,
+          stop.acceptedLimitConductance};
+}
+
+StopValues Current(const StopHandlerState& stop) {
+  return {stop.stickTarget, stop.limitTarget, stop.stickConductance, stop.limitConductance};
+}
+
+// Both contacts at once cannot arise from the limits element; it keeps every value.
+void Linearize(InstanceBlock& b) {
+  const StopMode mode = CurrentStopMode(b);
+  if (mode != StopMode::BothContacts) WriteCurrent(b.stop, ValuesOf(b, mode));
+}
+
+void InitialValues(InstanceBlock& b) {
+  const StopMode mode = CurrentStopMode(b);
+  if (mode == StopMode::BothContacts) return;
+  const StopValues values = ValuesOf(b, mode);
+  const double keptLimitConductance = b.stop.limitConductance;
+  WriteCurrent(b.stop, values);
+  // A stick that holds alone leaves the current limit conductance as it was.
+  if (mode == StopMode::Sticking) b.stop.limitConductance = keptLimitConductance;
+  WriteAccepted(b.stop, values);
+}
+
+void StampConductances(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matrix) {
+  WriteConductanceValues(d, matrix, RunStart(b, kRunStick) + 4, b.stop.stickConductance);
+  WriteConductanceValues(d, matrix, RunStart(b, kRunLimits) + 4, b.stop.limitConductance);
+}
+
+void AddTargets(const StopHandlerState& stop, double* r) {
+  r[kStickBranch] += stop.stickTarget;
+  r[kLimitBranch] += stop.limitTarget;
+}
+
+void RestoreAccepted(InstanceBlock& b) {
+  const ElementModes& modes = b.modes;
+  if (modes.stickMode != modes.acceptedStickMode || modes.upperContact != modes.acceptedUpperContact ||
+      modes.lowerContact != modes.acceptedLowerContact) {
+    WriteCurrent(b.stop, Accepted(b.stop));
+  }
+}
+
+// Each stop exerts G (x[node] - x[8]) between its node and GND.
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector) {
+  const double* x = SolutionVector(d, vector);
+  double* r = RightHandSide(d, vector);
+  const double gs = b.stop.stickConductance;
+  const double gl = b.stop.limitConductance;
+  r[kGroundNode] = r[kGroundNode] - ((gl * x[kGroundNode] - gl * x[kLimitNode]) +
+                                     (gs * x[kGroundNode] - gs * x[kStickNode]));
+  r[kStickNode] = r[kStickNode] - (gs * x[kStickNode] - gs * x[kGroundNode]);
+  r[kLimitNode] = r[kLimitNode] - (gl * x[kLimitNode] - gl * x[kGroundNode]);
+  AddTargets(b.stop, r);
+}
+
+} // namespace
+
+bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+                 ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
       b.stop = StopHandlerState{};
+      break;
+    case ElementOp::InitialValues:
+      InitialValues(b);
+      break;
+    case ElementOp::StampPattern:
+    case ElementOp::StampJacobian:
+      StampConductances(b, *descriptor, matrix);
+      break;
+    case ElementOp::StampSource:
+      AddTargets(b.stop, RightHandSide(*descriptor, vector));
+      break;
+    case ElementOp::RestoreAccepted:
+      RestoreAccepted(b);
+      break;
+    case ElementOp::Linearize:
+      Linearize(b);
+      break;
+    case ElementOp::StampResidual:
+      StampResidual(b, *descriptor, vector);
+      break;
+    case ElementOp::AcceptStep:
+      WriteAccepted(b.stop, Current(b.stop));
       break;
     default:
       break;

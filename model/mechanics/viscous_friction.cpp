@@ -5,7 +5,8 @@
 
 namespace quorlen {
 
-bool ViscousFrictionHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp op) {
+bool ViscousFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                            std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -15,6 +16,19 @@ bool ViscousFrictionHandler(InstanceBlock* block, ModelDescriptor*, std::uint8_t
       break;
     case ElementOp::CheckActive:
       ActivateIf(b, kActiveViscous, NonZeroOrByName(b, kKVSC));
+      break;
+    case ElementOp::StampPattern:
+      WriteConductancePattern(*descriptor, matrix, RunStart(b, kRunViscous), kRotorSpeedNode, kGroundNode,
+                              Parameter(b, kKVSC), kFlagNone);
+      StoreRunSize(b, kRunViscous, 4);
+      break;
+    case ElementOp::Update: {
+      const double* x = SolutionVector(*descriptor, vector);
+      b.torque.mvsc = Parameter(b, kKVSC) * (x[kRotorSpeedNode] - x[kGroundNode]);
+      break;
+    }
+    case ElementOp::StampJacobian:
+      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunViscous), Parameter(b, kKVSC));
       break;
     default:
       break;
