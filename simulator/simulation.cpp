@@ -57,6 +57,9 @@ private:
 void RunScenario(const Scenario& scenario, const Options& options) {
   const auto start = std::chrono::steady_clock::now();
   HostServices services(scenario);
+  // Made before the instances, so that it is still there for a message they send when they go.
+  Progress progress(!options.quiet && StderrIsTerminal(), scenario.simulation.stopTime);
+  services.SetBeforeMessage([&progress] { progress.Clear(); });
   Plugins plugins; // outlives the instances, which it serves
   std::vector<std::unique_ptr<ModelInstance>> instances;
   for (const ModelSpec& model : scenario.models) {
@@ -82,8 +85,6 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   const SimulationSettings& settings = scenario.simulation;
   NetworkEquations equations(network, scenario, services);
   Solver solver(network, equations, settings);
-  Progress progress(!options.quiet && StderrIsTerminal(), settings.stopTime);
-  services.SetBeforeMessage([&progress] { progress.Clear(); });
 
   std::vector<double> row(signals.size());
   long rows = 0;

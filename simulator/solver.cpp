@@ -3,7 +3,6 @@
 #include <ida/ida_ls.h>
 #include <sunlinsol/sunlinsol_klu.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,10 +21,6 @@ std::string TimeText(double t) {
   std::snprintf(text, sizeof text, "%.9g", t);
   return text;
 }
-
-} // namespace
-
-namespace {
 
 ContextPtr MakeContext() {
   SUNContext context = nullptr;
@@ -80,27 +75,42 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   Check(IDASetMaxConvFails(ida, std::max(halvings, 0) + kSpareConvergenceFailures), "IDASetMaxConvFails");
 }
 
+// No exception may pass through IDA: a failure in a callback is kept for Fail and ends the run.
+template <typename Body>
+int Solver::Guarded(Body body) {
+  try {
+    return body();
+  } catch (const SimulationError& error) {
+    callbackError_ = error.what();
+    return -1;
+  }
+}
+
 int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) {
   auto& solver = *static_cast<Solver*>(self);
-  if (solver.stepping_) {
-    sunrealtype h = 0.0;
-    if (IDAGetCurrentStep(solver.ida_.get(), &h) != IDA_SUCCESS) return -1;
-    solver.equations_.SetStepSize(h);
-  }
-  // A model's request for a smaller step is a recoverable failure: IDA halves the step.
-  if (!solver.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
-    return 1;
-  if (solver.equations_.ModelsSwitched() && !solver.RefreshJacobian(t, y, yp)) return 1;
-  return 0;
+  return solver.Guarded([&] {
+    if (solver.stepping_) {
+      sunrealtype h = 0.0;
+      if (IDAGetCurrentStep(solver.ida_.get(), &h) != IDA_SUCCESS) return -1;
+      solver.equations_.SetStepSize(h);
+    }
+    // A model's request for a smaller step is a recoverable failure: IDA halves the step.
+    if (!solver.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
+      return 1;
+    if (solver.equations_.ModelsSwitched() && !solver.RefreshJacobian(t, y, yp)) return 1;
+    return 0;
+  });
 }
 
 int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector, SUNMatrix J, void* self,
                        N_Vector, N_Vector, N_Vector) {
   auto& solver = *static_cast<Solver*>(self);
-  if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
-  solver.pivots_.BeforeFactoring(solver.linearSolver_.get(), J);
-  solver.jacobianCj_ = cj;
-  return 0;
+  return solver.Guarded([&] {
+    if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
+    solver.pivots_.BeforeFactoring(solver.linearSolver_.get(), J);
+    solver.jacobianCj_ = cj;
+    return 0;
+  });
 }
 
 // A model switched since IDA's Jacobian: evaluate it anew at this iterate and refactor, with the
@@ -130,7 +140,7 @@ std::string Solver::SingularityReason() const {
 void Solver::Fail(int flag) {
   sunrealtype t = time_;
   if (IDAGetCurrentTime(ida_.get(), &t) != IDA_SUCCESS) t = time_;
-  std::string reason = SingularityReason();
+  std::string reason = callbackError_.empty() ? SingularityReason() : callbackError_;
   if (reason.empty()) reason = lastError_.empty() ? std::string(IDAGetReturnFlagName(flag)) : lastError_;
   throw SimulationError("the simulation failed at t = " + TimeText(t) + " s: " + reason);
 }

@@ -46,6 +46,8 @@ private:
   static int OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector F, SUNMatrix J, void* self,
                         N_Vector, N_Vector, N_Vector);
   static void OnError(int code, const char* module, const char* function, char* message, void* self);
+  template <typename Body>
+  int Guarded(Body body);
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
@@ -73,6 +75,7 @@ private:
   double lastStep_ = 0.0;
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated
   std::string lastError_;
+  std::string callbackError_; // a failure inside a callback, which must not throw through IDA
 };
 
 } // namespace quorlen::sim
