@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "klu_solver.h"
 
 namespace quorlen::sim {
 namespace {
@@ -18,12 +19,11 @@ EventStep::EventStep(const Network& network, NetworkEquations& equations, const 
     : network_(network),
       equations_(equations),
       settings_(settings),
-      matrix_(MakeJacobianMatrix(network, context)),
-      pivots_(network) {
+      matrix_(MakeJacobianMatrix(network, context)) {
   const auto n = static_cast<sunindextype>(network_.size);
   residual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   correction_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
-  solver_ = MakeLinearSolver(residual_.get(), matrix_.get(), context);
+  solver_ = MakeKluSolver(context);
 }
 
 void EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) {
@@ -45,7 +45,6 @@ void EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) 
         !FillJacobian(network_, equations_, t, y, yp, 1.0 / h, matrix_.get())) {
       fail("asks for a step below min_step");
     }
-    pivots_.BeforeFactoring(solver_.get(), matrix_.get());
     if (SUNLinSolSetup(solver_.get(), matrix_.get()) != 0) fail("meets a singular matrix");
     if (SUNLinSolSolve(solver_.get(), matrix_.get(), correction_.get(), residual_.get(), 0.0) != 0)
       fail("meets a singular matrix");

@@ -25,7 +25,6 @@ private:
   const SimulationSettings& settings_;
   MatrixPtr matrix_;
   LinearSolverPtr solver_;
-  PivotGuard pivots_;
   VectorPtr residual_, correction_;
 };
 

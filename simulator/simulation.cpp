@@ -16,6 +16,7 @@
 #include "progress.h"
 #include "signals.h"
 #include "solver.h"
+#include "stepping.h"
 #include "summary.h"
 
 namespace quorlen::sim {
@@ -61,7 +62,7 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   Progress progress(!options.quiet && StderrIsTerminal(), scenario.simulation.stopTime);
   services.SetBeforeMessage([&progress] { progress.Clear(); });
   Plugins plugins; // outlives the instances, which it serves
-  std::vector<std::unique_ptr<ModelInstance>> instances;
+  Instances instances;
   for (const ModelSpec& model : scenario.models) {
     const LoadedPlugin& plugin = plugins.For(model, scenario, options);
     instances.push_back(
@@ -93,15 +94,12 @@ void RunScenario(const Scenario& scenario, const Options& options) {
     csv.WriteRow(t, row.data());
     ++rows;
   };
-  solver.FindInitialValues();
-  equations.EvaluateAtAcceptedStep(0.0, solver.Y(), solver.Yp(), settings.minStep);
+  StartSimulation(solver, equations, settings);
   writeRow(0.0);
   double lastRow = 0.0;
   const double rowSpacing = settings.outputStep.value_or(0.0) * (1.0 - kOutputStepAllowance);
   while (!solver.Finished()) {
-    const double t = solver.Step();
-    equations.EvaluateAtAcceptedStep(t, solver.Y(), solver.Yp(), solver.LastStep());
-    for (const auto& instance : instances) instance->AcceptStep();
+    const double t = TakeAcceptedStep(solver, equations, instances);
     if (t - lastRow >= rowSpacing || solver.Finished()) {
       writeRow(t);
       lastRow = t;

@@ -1,7 +1,7 @@
 #include "solver.h"
 
 #include <ida/ida_ls.h>
-#include <sunlinsol/sunlinsol_klu.h>
+#include "klu_solver.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,6 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
       equations_(equations),
       settings_(settings),
       context_(MakeContext()),
-      pivots_(network),
       eventStep_(network, equations, settings, context_.get()) {
   SUNContext context = context_.get();
   const auto n = static_cast<sunindextype>(network_.size);
@@ -48,7 +47,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   std::copy(network_.differential.begin(), network_.differential.end(), N_VGetArrayPointer(id_.get()));
 
   jacobian_ = MakeJacobianMatrix(network_, context);
-  linearSolver_ = MakeLinearSolver(y_.get(), jacobian_.get(), context);
+  linearSolver_ = MakeKluSolver(context);
 
   ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
   void* ida = ida_.get();
@@ -107,7 +106,6 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
   auto& solver = *static_cast<Solver*>(self);
   return solver.Guarded([&] {
     if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
-    solver.pivots_.BeforeFactoring(solver.linearSolver_.get(), J);
     solver.jacobianCj_ = cj;
     return 0;
   });
@@ -118,7 +116,6 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
 bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
   if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
-  pivots_.BeforeFactoring(linearSolver_.get(), J);
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }
 
@@ -129,10 +126,10 @@ void Solver::OnError(int code, const char*, const char* function, char* message,
 }
 
 std::string Solver::SingularityReason() const {
-  const sun_klu_common* common = SUNLinSol_KLUGetCommon(linearSolver_.get());
-  if (common == nullptr || common->status != KLU_SINGULAR) return "";
+  const klu_l_common& common = KluCommon(linearSolver_.get());
+  if (common.status != KLU_SINGULAR) return "";
   std::string reason = "the network's matrix is singular";
-  const auto column = common->singular_col;
+  const auto column = common.singular_col;
   if (column >= 0 && column < network_.size) reason += " at " + network_.unknownNames[column];
   return reason + " (is a node floating, or a loop made of sources only?)";
 }

@@ -62,7 +62,6 @@ private:
   VectorPtr y_, yp_, id_, acceptedY_;
   MatrixPtr jacobian_;
   LinearSolverPtr linearSolver_;
-  PivotGuard pivots_;
   IdaPtr ida_;
   EventStep eventStep_;
   SolverStatistics before_; // IDA's counts from before its last restart, and the event steps
