@@ -22,6 +22,7 @@
 #include "parameter_string.h"
 #include "scenario_loader.h"
 #include "solver.h"
+#include "stepping.h"
 
 namespace quorlen::bench {
 namespace {
@@ -84,12 +85,11 @@ RunResult Simulate(const sim::Scenario& scenario) {
 
   ticksInPlugin = 0;
   const std::uint64_t ticksStart = __rdtsc();
-  solver.FindInitialValues();
+  sim::StartSimulation(solver, equations, scenario.simulation);
   RunResult result;
   std::uint64_t allocationsAtStart = 0;
   while (!solver.Finished()) {
-    solver.Step();
-    for (const auto& instance : instances) instance->AcceptStep();
+    sim::TakeAcceptedStep(solver, equations, instances);
     if (++result.steps == kStartupSteps) allocationsAtStart = AllocationCount();
   }
   const std::uint64_t ticks = __rdtsc() - ticksStart;
