@@ -3,26 +3,18 @@
 #include <cmath>
 
 namespace quorlen {
+namespace {
 
-std::int32_t SignWithDeadBand(double x, double w) {
-  if (x > w) return 1;
-  if (x < -w) return -1;
-  return 0;
-}
+// pow is within a fraction of an ulp, so a first power is the base itself, bit for bit; the linear
+// and the quadratic law (whose slope is linear) need no pow for it.
+double Power(double base, double exponent) { return exponent == 1.0 ? base : std::pow(base, exponent); }
 
-bool RelativeChangeExceeds(double x, double xRef, double y, double yRef, double z, double zRef) {
-  constexpr double kThreshold = 1.2;
-  if (xRef != 0.0 && std::fabs((x - xRef) / xRef) > kThreshold) return true;
-  if (yRef != 0.0 && std::fabs((y - yRef) / yRef) > kThreshold) return true;
-  if (zRef != 0.0 && std::fabs((z - zRef) / zRef) > kThreshold) return true;
-  if (xRef == 0.0 && yRef == 0.0 && zRef == 0.0) return x != 0.0 || y != 0.0 || z != 0.0;
-  return false;
-}
+} // namespace
 
 double GuardedPower(double base, double exponent) {
   if (base == 0.0) return exponent == 0.0 ? 1.0 : 0.0;
-  if (exponent > 0.0) return std::pow(base, exponent);
-  if (exponent < 0.0) return 1.0 / std::pow(base, std::fabs(exponent));
+  if (exponent > 0.0) return Power(base, exponent);
+  if (exponent < 0.0) return 1.0 / Power(base, std::fabs(exponent));
   return 1.0;
 }
 

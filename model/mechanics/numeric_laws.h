@@ -2,6 +2,7 @@
 // with a NaN, <, > and == are false and != is true; the order of the tests decides tie-breaks.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace quorlen {
@@ -10,7 +11,11 @@ inline constexpr double kModelInfinity = 1e16;
 inline constexpr double kModelZero = 1e-16;
 
 // 1 above w, -1 below -w, 0 inside the closed band (and for a NaN).
-std::int32_t SignWithDeadBand(double x, double w);
+inline std::int32_t SignWithDeadBand(double x, double w) {
+  if (x > w) return 1;
+  if (x < -w) return -1;
+  return 0;
+}
 
 // The lower bound is tested first; a NaN passes unchanged.
 inline double Clamp(double x, double lo, double hi) {
@@ -20,8 +25,15 @@ inline double Clamp(double x, double lo, double hi) {
 }
 
 // True when a pair changed by more than 1.2 of its non-zero reference, or when every reference is
-// 0 and some value is not.
-bool RelativeChangeExceeds(double x, double xRef, double y, double yRef, double z, double zRef);
+// 0 and some value is not. Inline: the elements test it at every evaluation.
+inline bool RelativeChangeExceeds(double x, double xRef, double y, double yRef, double z, double zRef) {
+  constexpr double kThreshold = 1.2;
+  if (xRef != 0.0 && std::fabs((x - xRef) / xRef) > kThreshold) return true;
+  if (yRef != 0.0 && std::fabs((y - yRef) / yRef) > kThreshold) return true;
+  if (zRef != 0.0 && std::fabs((z - zRef) / zRef) > kThreshold) return true;
+  if (xRef == 0.0 && yRef == 0.0 && zRef == 0.0) return x != 0.0 || y != 0.0 || z != 0.0;
+  return false;
+}
 
 // base^exponent, with 0^0 = 1 and 0^anything else = 0; a negative exponent gives 1/base^|exponent|.
 double GuardedPower(double base, double exponent);

@@ -1,8 +1,10 @@
 #include "params/resolution.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "host/messages.h"
 #include "params/parameter_table.h"
@@ -25,7 +27,7 @@ std::int32_t ToReferenceNumber(double number) {
 bool IsNamed(const ParameterSlot& slot) { return slot.givenAsNumber == 0 && slot.nameText != nullptr; }
 
 // MFRCCH by name is a characteristic: the host evaluates it, there is no value to read.
-bool NamesACharacteristic(int slot) { return slot == kMFRCCH; }
+constexpr bool NamesACharacteristic(int slot) { return slot == kMFRCCH; }
 
 // Output records are preset, so a host that leaves one unwritten gives zeros.
 void ResolveReference(ParameterSlot& slot) {
@@ -44,6 +46,20 @@ void ReadValue(InstanceBlock& block, int slot) {
   parameter.value = BoundToParameterRange(slot, value);
 }
 
+// The flags of every slot but MFRCCH's, AND-ed: written out in full, so that it is one load and
+// one AND per slot.
+template <std::size_t... slot>
+unsigned AndOfFlags(const ParameterSlot* parameter, std::index_sequence<slot...>) {
+  return ((NamesACharacteristic(slot) ? 1u : parameter[slot].givenAsNumber) & ...);
+}
+
+// True when no slot has a value to read: every flag but MFRCCH's is odd, so every one of them is
+// given as a number (Setup writes flags as 0 or 1; a name gives 0). Any other pattern takes the
+// full walk below.
+bool NothingToRefresh(const InstanceBlock& block) {
+  return (AndOfFlags(block.parameter, std::make_index_sequence<kParameterCount>{}) & 1u) != 0;
+}
+
 } // namespace
 
 void ResolveNamedParameters(InstanceBlock& block) {
@@ -54,8 +70,9 @@ void ResolveNamedParameters(InstanceBlock& block) {
   }
 }
 
-// Runs at every evaluation: a slot given as a number costs one flag test.
+// Runs at every evaluation: the usual case, no quantity given by name, costs one pass of ANDs.
 void RefreshNamedParameters(InstanceBlock& block) {
+  if (NothingToRefresh(block)) return;
   for (int slot = 0; slot < kParameterCount; ++slot) {
     if (block.parameter[slot].givenAsNumber != 0) continue;
     if (block.parameter[slot].nameText == nullptr || NamesACharacteristic(slot)) continue;

@@ -110,6 +110,23 @@ TEST(Resolution, NamesAreResolvedOnceAndReadAtEveryEvaluate) {
   EXPECT_EQ(slot[kMEXT].value, 3.0);
 }
 
+// Evaluate looks for names in one pass over all flags first: a name in any single slot, whichever
+// it is, must still be read at every evaluation (MFRCCH, a characteristic, never is).
+TEST(Resolution, ANameInAnySingleSlotIsReadAtEveryEvaluate) {
+  SubstituteHost host;
+  host.answers.references = {{"q", {1, 2}}};
+  for (int slot = 0; slot < kParameterCount; ++slot) {
+    Instance instance(host);
+    instance.Setup(TokenAt(slot, "q"));
+    instance.Initialize();
+    host.ClearRecords();
+    instance.Evaluate({});
+    const std::vector<ParameterCall> expected =
+        slot == kMFRCCH ? std::vector<ParameterCall>{} : std::vector<ParameterCall>{Read(1, 2)};
+    EXPECT_EQ(TakeParameterCalls(host), expected) << "slot " << slot;
+  }
+}
+
 TEST(Resolution, HostValuesAreBoundedToTheSlotsRange) {
   const struct {
     const char* what;

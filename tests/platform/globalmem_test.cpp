@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "quorlen/globalmem.h"
 
@@ -40,6 +43,36 @@ TEST(GlobalMemory, StaleAndUnknownHandlesFail) {
   const std::uint32_t next = GlobalAlloc(0, 8);
   EXPECT_NE(next, handle);
   EXPECT_EQ(GlobalFree(next), 0u);
+}
+
+// Hosts may work from several threads: every handle stays distinct and every lock count exact.
+TEST(GlobalMemory, ThreadsShareTheTableSafely) {
+  const std::uint32_t shared = GlobalAlloc(0, 8);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::vector<std::vector<std::uint32_t>> issued(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        GlobalLock(shared);
+        GlobalUnlock(shared);
+        if (round % 16 == 0) issued[t].push_back(GlobalAlloc(0, 4));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(GlobalFlags(shared), 0u);
+  std::set<std::uint32_t> distinct;
+  for (const auto& handles : issued) {
+    for (std::uint32_t handle : handles) {
+      EXPECT_NE(handle, 0u);
+      distinct.insert(handle);
+      EXPECT_EQ(GlobalFree(handle), 0u);
+    }
+  }
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads) * (kRounds / 16));
+  EXPECT_EQ(GlobalFree(shared), 0u);
 }
 
 } // namespace

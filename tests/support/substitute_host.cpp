@@ -17,6 +17,66 @@ T* LockedPointer(std::uint32_t handle) {
   return static_cast<T*>(memory);
 }
 
+// What a call hands over, taken before the answer writes anything.
+RecordedService Record(std::int32_t operation, const char* text, const void* in, void* out) {
+  RecordedService record{operation, "", text == nullptr, {}, 0, 0};
+  const auto* values = static_cast<const double*>(in);
+  switch (operation) {
+    case 0:
+      record.text = text != nullptr ? text : "";
+      break;
+    case 1:
+      if (values != nullptr) record.in = {values[0], values[1]};
+      break;
+    case 2:
+      if (values != nullptr) record.in = {values[0], values[1], values[2]};
+      break;
+    case 4: {
+      InstanceNameRequest request{};
+      std::memcpy(&request, in, sizeof request);
+      record.in = {request.selector};
+      record.instanceHandle = request.instanceHandle;
+      record.outAsNumber = reinterpret_cast<std::uintptr_t>(out);
+      break;
+    }
+    default:
+      break;
+  }
+  return record;
+}
+
+std::int32_t Answer(const ServiceAnswers& answers, std::int32_t operation, char* text, void* in, void* out) {
+  const auto* values = static_cast<const double*>(in);
+  auto* results = static_cast<double*>(out);
+  if (operation == 4) {
+    if (answers.writeOutputs && text != nullptr) {
+      const std::size_t capacity = reinterpret_cast<std::uintptr_t>(out);
+      std::strncpy(text, answers.instanceName.c_str(), capacity - 1);
+      text[capacity - 1] = '\0';
+    }
+    return answers.instanceNameResult;
+  }
+  if (!answers.writeOutputs || results == nullptr) return 0;
+  switch (operation) {
+    case 0: {
+      auto found = answers.references.find(text != nullptr ? text : "");
+      const auto reference = found != answers.references.end() ? found->second : std::pair<double, double>{0, 0};
+      results[0] = reference.first;
+      results[1] = reference.second;
+      break;
+    }
+    case 1:
+      results[0] = answers.quantity ? answers.quantity(values[0], values[1]) : 0.0;
+      break;
+    case 2:
+      results[0] = answers.curve ? answers.curve(values[0], values[1], values[2]) : 0.0;
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
 } // namespace
 
 SubstituteHost::SubstituteHost() {
@@ -36,57 +96,16 @@ std::vector<RecordedService> SubstituteHost::ServicesOf(std::int32_t operation) 
 }
 
 std::int32_t QUORLEN_CALL SubstituteHost::OnMessage(std::int32_t severity, const char* text) {
-  if (installed != nullptr) installed->messages.push_back({severity, text != nullptr ? text : ""});
+  if (installed != nullptr && installed->recording)
+    installed->messages.push_back({severity, text != nullptr ? text : ""});
   return 0;
 }
 
 std::int32_t QUORLEN_CALL SubstituteHost::OnService(std::int32_t operation, char* text, void* in, void* out) {
   if (installed == nullptr) return -1;
   SubstituteHost& host = *installed;
-  RecordedService record{operation, "", text == nullptr, {}, 0, 0};
-  auto* values = static_cast<double*>(in);
-  auto* results = static_cast<double*>(out);
-  const ServiceAnswers& answers = host.answers;
-  switch (operation) {
-    case 0: {
-      record.text = text != nullptr ? text : "";
-      auto found = answers.references.find(record.text);
-      const auto reference = found != answers.references.end() ? found->second : std::pair<double, double>{0, 0};
-      if (answers.writeOutputs && results != nullptr) {
-        results[0] = reference.first;
-        results[1] = reference.second;
-      }
-      break;
-    }
-    case 1:
-      if (values != nullptr) record.in = {values[0], values[1]};
-      if (answers.writeOutputs && results != nullptr)
-        results[0] = answers.quantity ? answers.quantity(values[0], values[1]) : 0.0;
-      break;
-    case 2:
-      if (values != nullptr) record.in = {values[0], values[1], values[2]};
-      if (answers.writeOutputs && results != nullptr)
-        results[0] = answers.curve ? answers.curve(values[0], values[1], values[2]) : 0.0;
-      break;
-    case 4: {
-      InstanceNameRequest request{};
-      std::memcpy(&request, in, sizeof request);
-      record.in = {request.selector};
-      record.instanceHandle = request.instanceHandle;
-      record.outAsNumber = reinterpret_cast<std::uintptr_t>(out);
-      if (answers.writeOutputs && text != nullptr) {
-        const std::size_t capacity = record.outAsNumber;
-        std::strncpy(text, answers.instanceName.c_str(), capacity - 1);
-        text[capacity - 1] = '\0';
-      }
-      host.services.push_back(record);
-      return answers.instanceNameResult;
-    }
-    default:
-      break;
-  }
-  host.services.push_back(record);
-  return 0;
+  if (host.recording) host.services.push_back(Record(operation, text, in, out));
+  return Answer(host.answers, operation, text, in, out);
 }
 
 Instance::Instance(SubstituteHost& host, HostLayout layout) : host_(host), layout_(layout) {

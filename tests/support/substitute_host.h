@@ -121,6 +121,8 @@ public:
   SubstituteHost& operator=(const SubstituteHost&) = delete;
 
   ServiceAnswers answers;
+  // false: messages and services are answered but not recorded (no allocation in the callbacks).
+  bool recording = true;
   std::vector<RecordedMessage> messages;
   std::vector<RecordedService> services;
   InitRecord init{};

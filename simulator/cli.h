@@ -1,0 +1,24 @@
+// The command line: quorlen-sim [SCENARIO.toml] [--csv FILE] [--plot FILE] [--quiet] [--model PATH]
+// [--catalogue].
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quorlen::sim {
+
+struct Options {
+  std::optional<std::string> scenario; // none: the embedded default
+  std::optional<std::string> csv;
+  std::optional<std::string> plot;
+  std::optional<std::string> model;
+  bool quiet = false;
+  bool catalogue = false;
+};
+
+// The options, or the exit status when the command line is already answered (help: 0) or bad (2,
+// with the message printed).
+std::variant<Options, int> ParseCommandLine(int argc, char** argv);
+
+} // namespace quorlen::sim

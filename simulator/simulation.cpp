@@ -1,0 +1,130 @@
+#include "simulation.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "catalogue_table.h"
+#include "csv_writer.h"
+#include "errors.h"
+#include "loaded_plugin.h"
+#include "model_instance.h"
+#include "network.h"
+#include "network_equations.h"
+#include "parameter_string.h"
+#include "plot.h"
+#include "progress.h"
+#include "signals.h"
+#include "solver.h"
+#include "stepping.h"
+#include "summary.h"
+
+namespace quorlen::sim {
+namespace {
+
+// Rows at least output_step apart; the allowance keeps a row at every step of exactly that size.
+constexpr double kOutputStepAllowance = 1e-9;
+
+std::filesystem::path LibraryPath(const ModelSpec& model, const Scenario& scenario, const Options& options) {
+  if (model.library) {
+    const std::filesystem::path path(*model.library);
+    return path.is_absolute() ? path : scenario.baseDirectory / path;
+  }
+  if (options.model) return *options.model;
+  return DefaultPluginPath();
+}
+
+// Each library once, however many models use it.
+class Plugins {
+public:
+  const LoadedPlugin& For(const ModelSpec& model, const Scenario& scenario, const Options& options) {
+    const std::filesystem::path path = LibraryPath(model, scenario, options);
+    auto found = loaded_.find(path);
+    if (found != loaded_.end()) return *found->second;
+    try {
+      return *loaded_.emplace(path, std::make_unique<LoadedPlugin>(path)).first->second;
+    } catch (const InputError& error) {
+      if (!model.library) throw;
+      throw InputError(model.place.Describe() + ".library: " + error.what());
+    }
+  }
+
+private:
+  std::map<std::filesystem::path, std::unique_ptr<LoadedPlugin>> loaded_;
+};
+
+} // namespace
+
+void RunScenario(const Scenario& scenario, const Options& options) {
+  const auto start = std::chrono::steady_clock::now();
+  HostServices services(scenario);
+  // Made before the instances, so that it is still there for a message they send when they go.
+  Progress progress(!options.quiet && StderrIsTerminal(), scenario.simulation.stopTime);
+  services.SetBeforeMessage([&progress] { progress.Clear(); });
+  Plugins plugins; // outlives the instances, which it serves
+  Instances instances;
+  for (const ModelSpec& model : scenario.models) {
+    const LoadedPlugin& plugin = plugins.For(model, scenario, options);
+    instances.push_back(
+        std::make_unique<ModelInstance>(plugin, services, model.name, BuildParameterString(model, plugin.catalogue)));
+  }
+  services.SetTime(0.0);
+  for (const auto& instance : instances) instance->Initialize();
+  if (!services.ResolutionProblem().empty()) throw InputError(services.ResolutionProblem());
+
+  Network network = BuildNetwork(scenario, instances);
+  if (network.size == 0) throw InputError(scenario.sourceName + ": the network has no unknowns");
+  const std::vector<Signal> signals = ResolveSignals(scenario, instances, network);
+  std::vector<std::string> headers;
+  for (const Signal& signal : signals) headers.push_back(signal.header);
+
+  const std::filesystem::path csvPath =
+      options.csv ? *options.csv : !scenario.output.csv.empty() ? scenario.output.csv : scenario.stem + ".csv";
+  const std::optional<std::string> plotPath = options.plot ? options.plot : scenario.output.plot;
+  CsvWriter csv(csvPath, headers);
+
+  const SimulationSettings& settings = scenario.simulation;
+  NetworkEquations equations(network, scenario, services);
+  Solver solver(network, equations, settings);
+
+  std::vector<double> row(signals.size());
+  long rows = 0;
+  const auto writeRow = [&](double t) {
+    ReadSignals(signals, solver.Y(), row.data());
+    csv.WriteRow(t, row.data());
+    ++rows;
+  };
+  StartSimulation(solver, equations, settings);
+  writeRow(0.0);
+  double lastRow = 0.0;
+  const double rowSpacing = settings.outputStep.value_or(0.0) * (1.0 - kOutputStepAllowance);
+  while (!solver.Finished()) {
+    const double t = TakeAcceptedStep(solver, equations, instances);
+    if (t - lastRow >= rowSpacing || solver.Finished()) {
+      writeRow(t);
+      lastRow = t;
+    }
+    progress.Update(t);
+  }
+  progress.Clear();
+  csv.Commit();
+  if (plotPath) WritePlot(csvPath, signals, settings.stopTime, *plotPath);
+
+  if (options.quiet) return;
+  RunSummary summary;
+  summary.scenario = scenario.sourceName;
+  summary.simulatedSeconds = solver.Time();
+  summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  summary.solver = solver.Statistics();
+  summary.evaluations = equations.Counts();
+  summary.messages = services.MessageCounts();
+  summary.rows = rows;
+  PrintSummary(summary);
+}
+
+void PrintCatalogueOfPlugin(const Options& options) {
+  const PluginLibrary library(options.model ? std::filesystem::path(*options.model) : DefaultPluginPath());
+  PrintCatalogue(stdout, ReadCatalogue(library));
+}
+
+} // namespace quorlen::sim

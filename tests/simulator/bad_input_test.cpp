@@ -1,0 +1,207 @@
+// Every kind of bad input ends in exit status 2 with one clear line that names the place, and a
+// network or a step that cannot be solved in exit status 3 with the time and the cause.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "simulator_run.h"
+
+namespace quorlen::sim::testing {
+namespace {
+
+struct BadInput {
+  const char* name;
+  const char* scenario; // @PROBE@ and @NOT_A_PLUGIN@ stand for library paths
+  const char* message;  // what the one line must hold
+};
+
+constexpr const char* kSimulation = "[simulation]\nstop_time = 1e-3\n";
+
+// A probe between n and ground, for the cases that need a model.
+constexpr const char* kProbe = R"toml([simulation]
+stop_time = 1e-3
+[[model]]
+name = "P1"
+library = "@PROBE@"
+nodes = { A = "n", B = "0" }
+)toml";
+
+const BadInput kBadInputs[] = {
+    {"TomlSyntax", "[simulation\nstop_time = 1\n", "scenario.toml:1: "},
+    {"UnknownTopLevelTable", "[simulation]\nstop_time = 1\n[simulatoin]\n", "scenario.toml:3: simulatoin: unknown key"},
+    {"UnknownKey", "[simulation]\nstop_time = 1\nmax_stp = 1\n", "scenario.toml:3: simulation.max_stp: unknown key"},
+    {"WrongType", "[simulation]\nstop_time = \"1\"\n", "scenario.toml:2: simulation.stop_time: must be a number, not a string"},
+    {"MissingRequiredKey", "[simulation]\nmax_step = 1\n", "simulation.stop_time: missing"},
+    {"MissingSimulation", "[output]\ncsv = \"x.csv\"\n", "missing required table [simulation]"},
+    {"NonPositiveStopTime", "[simulation]\nstop_time = 0\n", "scenario.toml:2: simulation.stop_time: must be positive"},
+    {"NonPositiveStep", "[simulation]\nstop_time = 1\nmax_step = -1e-3\n", "simulation.max_step: must be positive"},
+    {"InfiniteStopTime", "[simulation]\nstop_time = inf\n", "simulation.stop_time: must be a finite number"},
+    {"MinStepAboveMaxStep", "[simulation]\nstop_time = 1\nmax_step = 1e-3\nmin_step = 1e-2\n",
+     "simulation.min_step: must not exceed max_step"},
+    {"UnknownElementKind", "[simulation]\nstop_time = 1\n[[element]]\nkind = \"diode\"\n",
+     "scenario.toml:4: element[0].kind: unknown element kind \"diode\""},
+    {"MissingTerminal", "[simulation]\nstop_time = 1\n[[element]]\nkind = \"resistor\"\na = \"x\"\nohms = 1\n",
+     "element[0].b: missing"},
+    {"KeyOfAnotherKind", "[simulation]\nstop_time = 1\n[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\nhenry = 1\n",
+     "element[0].henry: unknown key"},
+    {"NonPositiveValue", "[simulation]\nstop_time = 1\n[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 0\n",
+     "element[0].ohms: must be positive"},
+    {"WaveformWithTwoForms",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"current_source\"\nfrom = \"x\"\nto = \"0\"\nwaveform = { dc = 1, pwl = [[0, 1]] }\n",
+     "element[0].waveform: must be a number or a table with one of dc, sine, pwl"},
+    {"DecreasingTime", "[simulation]\nstop_time = 1\n[quantities]\nq = { pwl = [[1, 0], [0, 1]] }\n",
+     "quantities.q.pwl[1]: t must not decrease"},
+    {"BadQuantityName", "[simulation]\nstop_time = 1\n[quantities]\n2x = 1\n", "quantities.2x: a name must start"},
+    {"UnknownNode", "[simulation]\nstop_time = 1\n[output]\nsignals = [\"v(x)\"]\n", "unknown node \"x\""},
+    {"UnknownModelInSignal", "[simulation]\nstop_time = 1\n[output]\nsignals = [\"M9.V\"]\n", "unknown model \"M9\""},
+    {"NodeWithTwoNatures",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"resistor\"\na = \"n\"\nb = \"0\"\nohms = 1\n"
+     "[[element]]\nkind = \"inertia\"\nnode = \"n\"\nJ = 1\n",
+     "the node \"n\" is rotational here but electrical at scenario.toml:3: element[0]"},
+    {"UnknownOutput", "@PROBE_SCENARIO@[output]\nsignals = [\"P1.NOPE\"]\n", "the model P1 has no output NOPE"},
+    {"UnknownParameter", "@PROBE_SCENARIO@parameters = { Q = 1 }\n", "model[0].parameters.Q: the model has no parameter Q"},
+    {"UnknownTerminal", "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"@PROBE@\"\nnodes = { Z = \"n\" }\n",
+     "model[0].nodes.Z: the model has no terminal Z (its terminals: A, B)"},
+    {"UnknownQuantity", "@PROBE_SCENARIO@parameters = { SRC = \"nothing\" }\n",
+     "model[0].parameters.SRC: \"nothing\" is not a quantity of [quantities]"},
+    {"QuantityForACharacteristic", "@PROBE_SCENARIO@parameters = { MFRCCH = \"q\" }\n[quantities]\nq = 1\n",
+     "model[0].parameters.MFRCCH: \"q\" is not a characteristic of [characteristics]"},
+    {"UnknownNameInParameterString", "@PROBE_SCENARIO@parameter_string = \"1,0,0.5,nothing\"\n",
+     "model P1: parameter SRC: the name \"nothing\" is neither a quantity nor a characteristic of the scenario"},
+    {"CharacteristicForAQuantityInParameterString",
+     "@PROBE_SCENARIO@parameter_string = \",,,curve\"\n[characteristics]\ncurve = [[0, 1]]\n",
+     "model P1: parameter SRC: the name \"curve\" is a characteristic, but SRC takes a quantity"},
+    {"BothParameterForms", "@PROBE_SCENARIO@parameter_string = \"1\"\nparameters = { C = 1 }\n",
+     "give either parameter_string or parameters, not both"},
+    {"ModelNamedTwice",
+     "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\n[[model]]\nname = \"P1\"\n",
+     "scenario.toml:6: model[1].name: the model \"P1\" is given twice"},
+    {"LibraryCannotBeLoaded", "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"missing.so\"\n",
+     "scenario.toml:3: model[0].library: cannot load the plug-in"},
+    {"LibraryLacksAnExport", "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"@NOT_A_PLUGIN@\"\n",
+     "lacks the export UDMInit"},
+    {"CsvCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"no/such/folder/x.csv\"\n"
+                           "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write no/such/folder/x.csv.partial"},
+};
+
+std::string Expand(std::string text) {
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+  };
+  replace("@PROBE_SCENARIO@", kProbe);
+  replace("@PROBE@", ProbePluginPath());
+  replace("@NOT_A_PLUGIN@", QUORLEN_NOT_A_PLUGIN_PATH);
+  return text;
+}
+
+// The lines that are not a model's own messages.
+std::vector<std::string> HostLines(const RunResult& run) {
+  std::vector<std::string> lines;
+  for (const std::string& line : run.ErrLines())
+    if (!line.starts_with("quorlen-sim: P1: ")) lines.push_back(line);
+  return lines;
+}
+
+void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
+
+class BadScenario : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadScenario, ExitsWithStatus2AndOneClearLine) {
+  const BadInput& c = GetParam();
+  const auto folder = FreshFolder(std::string("bad_") + c.name);
+  const RunResult run = RunScenarioText(Expand(c.scenario), folder);
+  EXPECT_EQ(run.exitStatus, 2) << run.err;
+  const auto lines = HostLines(run);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_TRUE(lines[0].starts_with("quorlen-sim: ")) << lines[0];
+  EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+  EXPECT_FALSE(std::filesystem::exists(folder / "scenario.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryClass, BadScenario, ::testing::ValuesIn(kBadInputs),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(BadCommandLine, ExitsWithStatus2) {
+  const auto folder = FreshFolder("bad_command_line");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--bogus"}, {"a.toml", "b.toml"}, {"--csv"}, {"missing.toml"}}) {
+    const RunResult run = RunSimulator(arguments, folder);
+    EXPECT_EQ(run.exitStatus, 2) << arguments[0];
+    EXPECT_EQ(run.ErrLines().size(), 1u) << run.err;
+  }
+}
+
+struct Unsolvable {
+  const char* name;
+  const char* scenario;
+  const char* message; // a regular expression for the one line
+};
+
+const Unsolvable kUnsolvables[] = {
+    // x and y hang together through one resistor and on nothing else.
+    {"FloatingNode", R"toml([simulation]
+stop_time = 1e-3
+[[element]]
+kind = "voltage_source"
+plus = "in"
+minus = "0"
+waveform = 1.0
+[[element]]
+kind = "resistor"
+a = "in"
+b = "0"
+ohms = 1.0
+[[element]]
+kind = "resistor"
+a = "x"
+b = "y"
+ohms = 1.0
+)toml",
+     R"(^quorlen-sim: the simulation failed at t = 0 s: the network's matrix is singular at v\((x|y)\) )"},
+    // A 1 V step onto a 1 ns RC at 2.5 ms, while IDA may not go below min_step / 1024 (1 us).
+    {"StepTooFastForTheMinimumStep", R"toml([simulation]
+stop_time = 5e-3
+max_step = 1e-2
+min_step = 1e-3
+[[element]]
+kind = "voltage_source"
+plus = "in"
+minus = "0"
+waveform = { pwl = [[0.0, 0.0], [2.5e-3, 0.0], [2.5e-3, 1.0]] }
+[[element]]
+kind = "resistor"
+a = "in"
+b = "c"
+ohms = 1.0
+[[element]]
+kind = "capacitor"
+a = "c"
+b = "0"
+farad = 1e-9
+)toml",
+     R"(^quorlen-sim: the simulation failed at t = 0\.002[45]\d* s: IDASolve: .*error test failed)"},
+};
+
+void PrintTo(const Unsolvable& c, std::ostream* out) { *out << c.name; }
+
+class UnsolvableNetwork : public ::testing::TestWithParam<Unsolvable> {};
+
+TEST_P(UnsolvableNetwork, ExitsWithStatus3AndTheTime) {
+  const Unsolvable& c = GetParam();
+  const auto folder = FreshFolder(std::string("unsolvable_") + c.name);
+  const RunResult run = RunScenarioText(c.scenario, folder);
+  EXPECT_EQ(run.exitStatus, 3) << run.err;
+  const auto lines = run.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex(c.message))) << lines[0];
+  // What was written so far stays under the temporary name only.
+  EXPECT_FALSE(std::filesystem::exists(folder / "scenario.csv"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "scenario.csv.partial"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnsolvableNetwork, ::testing::ValuesIn(kUnsolvables),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
+} // namespace quorlen::sim::testing

@@ -1,0 +1,195 @@
+// Networks of standard elements alone, solved end to end and compared with their closed forms:
+// each exercises one kind of element, its sign convention and, where it has one, its derivative.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "simulator_run.h"
+
+namespace quorlen::sim::testing {
+namespace {
+
+using std::numbers::pi;
+
+struct ClosedFormCase {
+  const char* name;
+  double stopTime;
+  double maxStep;
+  const char* elements; // TOML
+  const char* signal;
+  double (*exact)(double t);
+  double tolerance; // absolute
+};
+
+const ClosedFormCase kCases[] = {
+    {"ResistorCapacitorCharging", 5e-3, 1e-4, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "in"
+minus = "0"
+waveform = 1.0
+[[element]]
+kind = "resistor"
+a = "in"
+b = "c"
+ohms = 1000.0
+[[element]]
+kind = "capacitor"
+a = "c"
+b = "0"
+farad = 1e-6
+)toml",
+     "v(c)", [](double t) { return 1.0 - std::exp(-t / 1e-3); }, 1e-5},
+    {"ResistorInductorDecay", 5e-3, 1e-4, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "in"
+minus = "0"
+waveform = { dc = 1.0 }
+[[element]]
+kind = "resistor"
+a = "in"
+b = "m"
+ohms = 10.0
+[[element]]
+kind = "inductor"
+a = "m"
+b = "0"
+henry = 0.01
+)toml",
+     "v(m)", [](double t) { return std::exp(-1000.0 * t); }, 1e-5},
+    {"InductorCapacitorRinging", 1e-3, 2e-6, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "in"
+minus = "0"
+waveform = 1.0
+[[element]]
+kind = "inductor"
+a = "in"
+b = "m"
+henry = 1e-3
+[[element]]
+kind = "capacitor"
+a = "m"
+b = "0"
+farad = 1e-6
+)toml",
+     "v(m)", [](double t) { return 1.0 - std::cos(t / std::sqrt(1e-9)); }, 2e-3},
+    {"CurrentSourceEntersItsToNode", 5e-3, 1e-4, R"toml(
+[[element]]
+kind = "current_source"
+from = "0"
+to = "n"
+waveform = 1e-3
+[[element]]
+kind = "resistor"
+a = "n"
+b = "0"
+ohms = 1000.0
+[[element]]
+kind = "capacitor"
+a = "0"
+b = "n"
+farad = 1e-6
+)toml",
+     "v(n)", [](double t) { return 1.0 - std::exp(-t / 1e-3); }, 1e-5},
+    {"TorqueIntoInertiaWithDamper", 5.0, 0.05, R"toml(
+[[element]]
+kind = "torque_source"
+node = "w"
+waveform = 2.0
+[[element]]
+kind = "inertia"
+node = "w"
+J = 0.5
+[[element]]
+kind = "damper"
+a = "w"
+b = "0"
+coefficient = 0.1
+)toml",
+     "v(w)", [](double t) { return 20.0 * (1.0 - std::exp(-0.2 * t)); }, 2e-4},
+    {"SpeedSourceDrivesInertiaThroughDamper", 6.0, 0.05, R"toml(
+[[element]]
+kind = "speed_source"
+node = "s"
+waveform = 10.0
+[[element]]
+kind = "damper"
+a = "s"
+b = "w"
+coefficient = 1.0
+[[element]]
+kind = "inertia"
+node = "w"
+J = 2.0
+)toml",
+     "v(w)", [](double t) { return 10.0 * (1.0 - std::exp(-t / 2.0)); }, 1e-4},
+    {"SineWithPhaseAndOffset", 0.04, 1e-4, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "a"
+minus = "0"
+waveform = { sine = { amplitude = 2.0, frequency = 50.0, phase_deg = 30.0, offset = 1.0 } }
+[[element]]
+kind = "resistor"
+a = "a"
+b = "0"
+ohms = 1.0
+)toml",
+     "v(a)", [](double t) { return 1.0 + 2.0 * std::sin(2.0 * pi * 50.0 * t + pi / 6.0); }, 1e-6},
+    {"PiecewiseLinearWithAStep", 3e-3, 1e-4, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "a"
+minus = "b"
+waveform = { pwl = [[0.0, 0.0], [1e-3, 1.0], [2e-3, 1.0], [2e-3, -1.0]] }
+[[element]]
+kind = "resistor"
+a = "a"
+b = "0"
+ohms = 1.0
+[[element]]
+kind = "resistor"
+a = "b"
+b = "0"
+ohms = 1.0
+)toml",
+     "v(a)",
+     [](double t) { return t < 1e-3 ? 0.5 * t / 1e-3 : t < 2e-3 ? 0.5 : -0.5; }, 1e-6},
+};
+
+void PrintTo(const ClosedFormCase& c, std::ostream* out) { *out << c.name; }
+
+class ClosedForm : public ::testing::TestWithParam<ClosedFormCase> {};
+
+TEST_P(ClosedForm, MatchesAtEveryRow) {
+  const ClosedFormCase& c = GetParam();
+  const auto folder = FreshFolder(std::string("network_") + c.name);
+  const std::string scenario = "[simulation]\nstop_time = " + std::to_string(c.stopTime) +
+                               "\nmax_step = " + std::to_string(c.maxStep) + "\n[output]\nsignals = [\"" +
+                               c.signal + "\"]\n" + c.elements;
+  const RunResult run = RunScenarioText(scenario, folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  ASSERT_GT(table.Rows(), 10u);
+  EXPECT_DOUBLE_EQ(table.columns[0].back(), c.stopTime);
+  const auto& values = table.Column(c.signal);
+  double worst = 0.0, worstTime = 0.0;
+  for (std::size_t i = 0; i < table.Rows(); ++i) {
+    const double t = table.columns[0][i];
+    // A step of the waveform is taken at one time with two values; skip the row that lands on it.
+    if (std::string(c.name) == "PiecewiseLinearWithAStep" && std::abs(t - 2e-3) < 1e-12) continue;
+    const double error = std::abs(values[i] - c.exact(t));
+    if (error > worst) worst = error, worstTime = t;
+  }
+  EXPECT_LE(worst, c.tolerance) << "at t = " << worstTime;
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardElements, ClosedForm, ::testing::ValuesIn(kCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
+} // namespace quorlen::sim::testing

@@ -1,0 +1,244 @@
+// A small plug-in that the host's tests load in place of the machine: a two-terminal probe that
+// draws i = C v' + G v + SRC between its terminals A and B (v = A - B) and integrates its voltage
+// into W. Its twelve Jacobian entries use every kind of entry a host must handle (plain, 0x80,
+// derivative with and without 0x80), it asks for half steps while v crosses THRESH against the
+// accepted side, and it uses every service a host answers: the instance name, quantities for
+// parameters given by name, and a characteristic (MFRCCH, named as the machine names it) evaluated at v.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "quorlen/globalmem.h"
+#include "quorlen/udm.h"
+
+namespace {
+
+using namespace quorlen;
+
+MessageCallback sendMessage = nullptr;
+ServiceCallback callService = nullptr;
+
+enum Parameter { kC, kG, kThreshold, kSource, kCurve, kParameterCount };
+enum Variable { kA, kB, kV, kI, kQ, kW, kVariables };
+constexpr int kNodes = 2;
+constexpr int kEntries = 12;
+
+struct ProbeBlock {
+  double value[kParameterCount];
+  bool named[kParameterCount];
+  char name[kParameterCount][64];
+  double reference[kParameterCount][2];
+  double v, i, w, curveValue;
+  bool acceptedAbove;
+  double lastTime;
+  double hAtStart; // the largest h of the evaluations at t = 0
+  double requests, restores, crossed;
+  char instanceName[kInstanceNameCapacity];
+};
+
+struct Entry {
+  int row, col;
+  std::uint8_t flags;
+};
+constexpr Entry kPattern[kEntries] = {
+    {kA, kI, 0},    {kB, kI, 0},    {kV, kV, 0x80}, {kV, kA, 0x80},    {kV, kB, 0x80}, {kI, kQ, 0x80},
+    {kI, kV, 0},    {kQ, kQ, 0x81}, {kQ, kV, 0},    {kQ, kI, 0x80},    {kW, kW, 0x01}, {kW, kV, 0x80},
+};
+
+struct CatalogueLine {
+  const char* name;
+  EntryKind kind;
+  const char* description;
+  const char* detail;
+};
+constexpr CatalogueLine kCatalogue[] = {
+    {"A", EntryKind::Node, "Probe terminal A", "ELECTRICAL"},
+    {"B", EntryKind::Node, "Probe terminal B", "ELECTRICAL"},
+    {"C", EntryKind::Parameter, "Capacitance [F]", "1e-06"},
+    {"G", EntryKind::Parameter, "Conductance [S]", "0"},
+    {"THRESH", EntryKind::Parameter, "Threshold voltage [V]", "0.5"},
+    {"SRC", EntryKind::Parameter, "Source current [A]", "0"},
+    {"MFRCCH", EntryKind::Parameter, "Characteristic of the voltage", "0"},
+    {"V", EntryKind::Output, "Probe voltage [V]", ""},
+    {"I", EntryKind::Output, "Probe current [A]", ""},
+    {"W", EntryKind::Output, "Integral of the voltage [Vs]", ""},
+    {"REQUESTS", EntryKind::Output, "Step requests", ""},
+    {"RESTORES", EntryKind::Output, "Evaluations that restored", ""},
+    {"H_AT_START", EntryKind::Output, "Largest h at t = 0 [s]", ""},
+    {"CROSSED", EntryKind::Output, "Accepted time of the crossing [s]", ""},
+    {"CURVE_VAL", EntryKind::Output, "Curve at the voltage", ""},
+    {"SRC_VAL", EntryKind::Output, "Source current [A]", ""},
+};
+constexpr int kProbeCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
+constexpr int kFirstOutput = kNodes + kParameterCount;
+constexpr int kProbeOutputCount = kProbeCatalogueSize - kFirstOutput;
+constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0};
+
+NodeInfoRecord record;
+
+template <typename T>
+T* Locked(std::uint32_t handle) {
+  return static_cast<T*>(GlobalLock(handle));
+}
+
+void Setup(ProbeBlock& block, ModelDescriptor& descriptor, char* text) {
+  std::memset(&block, 0, sizeof block);
+  std::memcpy(block.value, kDefaults, sizeof kDefaults);
+  block.lastTime = -1.0;
+  block.crossed = -1.0;
+  for (int slot = 0; text != nullptr && slot < kParameterCount; ++slot) {
+    char* comma = std::strchr(text, ',');
+    if (comma != nullptr) *comma = '\0';
+    char* end = nullptr;
+    const double number = std::strtod(text, &end);
+    if (*text != '\0' && *end == '\0') {
+      block.value[slot] = number;
+    } else if (*text != '\0') {
+      block.named[slot] = true;
+      std::snprintf(block.name[slot], sizeof block.name[slot], "%s", text);
+    }
+    text = comma != nullptr ? comma + 1 : nullptr;
+  }
+  descriptor.internalVariableCount = kVariables - kNodes;
+  descriptor.entryCount = kEntries;
+  descriptor.thirdCount = 0;
+}
+
+void Refresh(ProbeBlock& block) {
+  for (int slot = 0; slot < kParameterCount; ++slot) {
+    if (!block.named[slot] || slot == kCurve) continue;
+    double out = 0.0;
+    callService(static_cast<std::int32_t>(ServiceOp::ReadQuantity), nullptr, block.reference[slot], &out);
+    block.value[slot] = out;
+  }
+}
+
+void Initialize(ProbeBlock& block, ModelDescriptor& descriptor, std::uint32_t instanceHandle) {
+  InstanceNameRequest request{4.0, instanceHandle};
+  callService(static_cast<std::int32_t>(ServiceOp::InstanceName), block.instanceName, &request,
+              reinterpret_cast<void*>(static_cast<std::uintptr_t>(kInstanceNameCapacity)));
+  for (int slot = 0; slot < kParameterCount; ++slot) {
+    if (block.named[slot])
+      callService(static_cast<std::int32_t>(ServiceOp::ResolveName), block.name[slot], nullptr, block.reference[slot]);
+  }
+  Refresh(block);
+  auto* matrix = Locked<std::uint8_t>(descriptor.matrixBlockHandle);
+  auto* columns = reinterpret_cast<std::int32_t*>(matrix + descriptor.columnIndexOffset);
+  auto* rows = reinterpret_cast<std::int32_t*>(matrix + descriptor.rowIndexOffset);
+  auto* flags = matrix + descriptor.flagOffset;
+  for (int e = 0; e < kEntries; ++e) {
+    rows[e] = kPattern[e].row;
+    columns[e] = kPattern[e].col;
+    flags[e] |= kPattern[e].flags;
+  }
+  GlobalUnlock(descriptor.matrixBlockHandle);
+  char text[400];
+  std::snprintf(text, sizeof text, "Probe - %s : ready", block.instanceName);
+  sendMessage(1, text);
+}
+
+void Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const double* step, double* request) {
+  Refresh(block);
+  const double t = step[kStepTime], h = step[kStepSize], a = step[kStepDerivativeCoefficient];
+  if (step[kStepRestoreSelector] == 0.0 || t == block.lastTime) block.restores += 1.0;
+  block.lastTime = t;
+  if (t == 0.0 && h > block.hAtStart) block.hAtStart = h;
+  auto* vectors = Locked<std::uint8_t>(descriptor.vectorBlockHandle);
+  const auto* x = reinterpret_cast<const double*>(vectors + descriptor.solutionOffset);
+  const auto* dx = reinterpret_cast<const double*>(vectors + descriptor.derivativeOffset);
+  auto* r = reinterpret_cast<double*>(vectors + descriptor.rhsOffset);
+  block.v = x[kV];
+  block.i = x[kI];
+  block.w = x[kW];
+  const bool above = block.v >= block.value[kThreshold];
+  if (above != block.acceptedAbove && h > step[kStepMinimumSize]) {
+    block.requests += 1.0;
+    request[kStepRequestFlag] = 1.0;
+    request[kStepRequestSize] = 0.5 * h;
+    GlobalUnlock(descriptor.vectorBlockHandle);
+    return;
+  }
+  if (block.named[kCurve]) {
+    double in[3] = {block.reference[kCurve][0], block.reference[kCurve][1], block.v};
+    callService(static_cast<std::int32_t>(ServiceOp::EvaluateCharacteristic), nullptr, in, &block.curveValue);
+  }
+  const double C = block.value[kC], G = block.value[kG], S = block.value[kSource];
+  r[kA] = 0.0;
+  r[kB] = 0.0;
+  r[kV] = -(x[kV] - x[kA] + x[kB]);
+  r[kI] = -x[kQ];
+  r[kQ] = -(dx[kQ] + S - x[kI]);
+  r[kW] = x[kV];
+  auto* matrix = Locked<std::uint8_t>(descriptor.matrixBlockHandle);
+  auto* values = reinterpret_cast<double*>(matrix + descriptor.valueOffset);
+  const double entryValues[kEntries] = {1.0, -1.0, 1.0, -1.0, 1.0, 1.0, -C, a, G, -1.0, a, -1.0};
+  std::memcpy(values, entryValues, sizeof entryValues);
+  GlobalUnlock(descriptor.matrixBlockHandle);
+  GlobalUnlock(descriptor.vectorBlockHandle);
+}
+
+void AcceptStep(ProbeBlock& block) {
+  const bool above = block.v >= block.value[kThreshold];
+  if (above && !block.acceptedAbove && block.crossed < 0.0) {
+    block.crossed = block.lastTime;
+    char text[400];
+    std::snprintf(text, sizeof text, "Probe - %s : crossed at t = %.17g s", block.instanceName, block.lastTime);
+    sendMessage(2, text);
+  }
+  block.acceptedAbove = above;
+}
+
+double Output(const ProbeBlock& block, int index) {
+  const double values[kProbeOutputCount] = {block.v,        block.i,         block.w,       block.requests, block.restores,
+                                       block.hAtStart, block.crossed,   block.curveValue, block.value[kSource]};
+  return index >= 1 && index <= kProbeOutputCount ? values[index - 1] : 0.0;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) std::int32_t UDMInit(MessageCallback message, ServiceCallback service,
+                                                                      InitRecord* init) {
+  sendMessage = message;
+  callService = service;
+  *init = InitRecord{2, sizeof(ProbeBlock), 0};
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) std::int32_t UDMMain(std::int32_t action, char* text, double* in,
+                                                                      double* out, std::uint32_t instanceHandle,
+                                                                      std::uint32_t descriptorHandle) {
+  auto* block = Locked<ProbeBlock>(instanceHandle);
+  auto* descriptor = Locked<ModelDescriptor>(descriptorHandle);
+  if (block == nullptr || descriptor == nullptr) return 28003;
+  switch (static_cast<UdmAction>(action)) {
+    case UdmAction::Setup: Setup(*block, *descriptor, text); break;
+    case UdmAction::Initialize: Initialize(*block, *descriptor, instanceHandle); break;
+    case UdmAction::Evaluate: Evaluate(*block, *descriptor, in, out); break;
+    case UdmAction::AcceptStep: AcceptStep(*block); break;
+    case UdmAction::LookupOutput:
+      out[0] = 0.0;
+      for (int k = 0; k < kProbeOutputCount; ++k)
+        if (std::strcmp(text, kCatalogue[kFirstOutput + k].name) == 0) out[0] = k + 1;
+      break;
+    case UdmAction::ReadOutput: out[0] = Output(*block, static_cast<int>(in[0])); break;
+    default: break;
+  }
+  GlobalUnlock(descriptorHandle);
+  GlobalUnlock(instanceHandle);
+  return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) NodeInfoRecord* ListNodeInfo2(std::int32_t index) {
+  if (index < 0 || index >= kProbeCatalogueSize) return nullptr;
+  const CatalogueLine& line = kCatalogue[index];
+  std::snprintf(record.name, sizeof record.name, "%s", line.name);
+  record.kind = static_cast<std::int32_t>(line.kind);
+  std::snprintf(record.description, sizeof record.description, "%s", line.description);
+  if (line.kind == EntryKind::Node) std::snprintf(record.nature, sizeof record.nature, "%s", line.detail);
+  if (line.kind == EntryKind::Parameter) std::snprintf(record.defaultText, sizeof record.defaultText, "%s", line.detail);
+  return &record;
+}
+
+extern "C" __attribute__((visibility("default"))) std::int32_t UDCmodelOpt(void) { return 9; }
+extern "C" __attribute__((visibility("default"))) std::int32_t GetVersionNumber(void) { return 2; }

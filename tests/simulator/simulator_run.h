@@ -1,0 +1,46 @@
+// Runs the built quorlen-sim as a user would, in a folder of its own, and reads what it wrote.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorlen::sim::testing {
+
+struct RunResult {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+  std::vector<std::string> ErrLines() const;
+};
+
+// A fresh, empty folder for one test, under the test's working folder.
+std::filesystem::path FreshFolder(const std::string& name);
+
+// Runs quorlen-sim with `arguments` in `folder`.
+RunResult RunSimulator(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
+
+// Writes `text` to folder/name and runs quorlen-sim on it with `extra` arguments.
+RunResult RunScenarioText(const std::string& text, const std::filesystem::path& folder,
+                          const std::vector<std::string>& extra = {}, const std::string& name = "scenario.toml");
+
+struct CsvTable {
+  std::vector<std::string> header;
+  std::vector<std::vector<double>> columns; // columns[0] is the time
+  const std::vector<double>& Column(const std::string& name) const;
+  std::size_t Rows() const { return columns.empty() ? 0 : columns[0].size(); }
+};
+
+CsvTable ReadCsv(const std::filesystem::path& file);
+
+// A number from the run's summary line that starts with `label` (e.g. "model step requests:").
+double SummaryNumber(const RunResult& run, const std::string& label);
+
+// Linear interpolation of a column at time t.
+double At(const CsvTable& table, const std::string& column, double t);
+
+std::string ProbePluginPath();
+std::string ExamplesFolder();
+
+} // namespace quorlen::sim::testing
