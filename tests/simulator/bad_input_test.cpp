@@ -15,8 +15,6 @@ struct BadInput {
   const char* message;  // what the one line must hold
 };
 
-constexpr const char* kSimulation = "[simulation]\nstop_time = 1e-3\n";
-
 // A probe between n and ground, for the cases that need a model.
 constexpr const char* kProbe = R"toml([simulation]
 stop_time = 1e-3
