@@ -32,6 +32,9 @@ void ClearQuantities(InstanceBlock& block) {
   block.step.time = 0.0;
   block.step.stepSize = kModelZero;
   block.timeUnchanged = 0;
+  // No run has a start before Initialize lays the pattern out: all start at entry 0, so that an
+  // Evaluate that comes first still writes inside the arrays the host declared.
+  block.jacobian = JacobianBookkeeping{};
 }
 
 // A slot that receives no token keeps its default, which then counts as a number (the host's

@@ -2,6 +2,7 @@
 // messages and the descriptor counts, on blocks that start out full of a host's leftovers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,6 +167,17 @@ TEST_F(SetupTest, MachineAndShaftQuantitiesAreCleared) {
   EXPECT_EQ(block.step.time, 0.0);
   EXPECT_EQ(block.step.stepSize, 1e-16);
   EXPECT_EQ(block.timeUnchanged, 0);
+}
+
+// Initialize lays the runs out; a host that evaluates before it must still find every write
+// inside its arrays (run under the sanitizers, a run start left from the leftovers fails).
+TEST_F(SetupTest, JacobianRunsStartAtEntryZeroUntilInitialize) {
+  FillWithLeftovers();
+  instance.Setup("");
+  const JacobianBookkeeping& jacobian = instance.Block().jacobian;
+  const auto* field = reinterpret_cast<const std::int32_t*>(&jacobian);
+  for (std::size_t i = 0; i < sizeof jacobian / sizeof *field; ++i) EXPECT_EQ(field[i], 0) << "bookkeeping " << i;
+  EXPECT_EQ(instance.Evaluate(StepRecord{}), 0);
 }
 
 // Run under the sanitizers: a copy that is never freed, or freed twice, fails the run.

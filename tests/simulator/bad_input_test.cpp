@@ -15,8 +15,6 @@ struct BadInput {
   const char* message;  // what the one line must hold
 };
 
-constexpr const char* kSimulation = "[simulation]\nstop_time = 1e-3\n";
-
 // A probe between n and ground, for the cases that need a model.
 constexpr const char* kProbe = R"toml([simulation]
 stop_time = 1e-3
@@ -28,6 +26,8 @@ nodes = { A = "n", B = "0" }
 
 const BadInput kBadInputs[] = {
     {"TomlSyntax", "[simulation\nstop_time = 1\n", "scenario.toml:1: "},
+    // toml++ 3.3 asks its Unicode tables whether this letter is whitespace, which they do not know.
+    {"LetterWhereWhitespaceMayStand", "[simulation]\nstop_time = 1\nx = [\xc3\xa9]\n", "scenario.toml:3: "},
     {"UnknownTopLevelTable", "[simulation]\nstop_time = 1\n[simulatoin]\n", "scenario.toml:3: simulatoin: unknown key"},
     {"UnknownKey", "[simulation]\nstop_time = 1\nmax_stp = 1\n", "scenario.toml:3: simulation.max_stp: unknown key"},
     {"WrongType", "[simulation]\nstop_time = \"1\"\n", "scenario.toml:2: simulation.stop_time: must be a number, not a string"},
