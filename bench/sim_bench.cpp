@@ -51,7 +51,7 @@ struct RunResult {
   double allocationsPerStep = 0.0;
 };
 
-std::filesystem::path LibraryOf(const sim::ModelSpec& model, const sim::Scenario& scenario) {
+std::filesystem::path LibraryOf(const sim::ModelDeclaration& model, const sim::Scenario& scenario) {
   if (!model.library) return sim::DefaultPluginPath();
   const std::filesystem::path path(*model.library);
   return path.is_absolute() ? path : scenario.baseDirectory / path;
@@ -63,7 +63,7 @@ RunResult Simulate(const sim::Scenario& scenario) {
   std::map<std::filesystem::path, std::unique_ptr<sim::LoadedPlugin>> plugins;
   std::vector<std::unique_ptr<sim::ModelInstance>> instances;
   pluginMain = nullptr; // a library loaded anew may sit elsewhere
-  for (const sim::ModelSpec& model : scenario.models) {
+  for (const sim::ModelDeclaration& model : scenario.models) {
     std::unique_ptr<sim::LoadedPlugin>& plugin = plugins[LibraryOf(model, scenario)];
     if (!plugin) {
       plugin = std::make_unique<sim::LoadedPlugin>(LibraryOf(model, scenario));

@@ -65,13 +65,13 @@ private:
     if (row != kReference) net_.driven.push_back({row, coefficient, element});
   }
 
-  void AddModel(const ModelSpec& spec, ModelInstance& instance) {
+  void AddModel(const ModelDeclaration& declared, ModelInstance& instance) {
     const Catalogue& catalogue = instance.ModelCatalogue();
     ModelBinding binding;
     binding.instance = &instance;
     binding.unknownOf.assign(instance.VariableCount(), kReference);
     std::vector<bool> connected(catalogue.nodes.size(), false);
-    for (const TerminalConnection& connection : spec.nodes) {
+    for (const TerminalConnection& connection : declared.nodes) {
       const auto terminal = catalogue.FindNode(connection.terminal);
       if (!terminal) {
         std::string known;
@@ -89,10 +89,10 @@ private:
     }
     // A terminal left out gets a node of its own, which nothing else can reach.
     for (std::size_t k = 0; k < catalogue.nodes.size(); ++k) {
-      if (!connected[k]) binding.unknownOf[k] = AddUnknown("v(" + spec.name + "." + catalogue.nodes[k].name + ")");
+      if (!connected[k]) binding.unknownOf[k] = AddUnknown("v(" + declared.name + "." + catalogue.nodes[k].name + ")");
     }
     for (int k = instance.NodeCount(); k < instance.VariableCount(); ++k) {
-      binding.unknownOf[k] = AddUnknown(spec.name + " variable " + std::to_string(k), instance.Solution()[k]);
+      binding.unknownOf[k] = AddUnknown(declared.name + " variable " + std::to_string(k), instance.Solution()[k]);
     }
     binding.entries.resize(instance.EntryCount());
     for (int e = 0; e < instance.EntryCount(); ++e) {
@@ -106,12 +106,12 @@ private:
   }
 
   void AddElement(std::size_t index) {
-    const ElementSpec& spec = scenario_.elements[index];
-    const ElementKindInfo& info = InfoOf(spec.kind);
+    const ElementDeclaration& declared = scenario_.elements[index];
+    const ElementKindInfo& info = InfoOf(declared.kind);
     int node[2] = {kReference, kReference};
-    for (std::size_t t = 0; t < spec.terminals.size(); ++t) node[t] = Node(spec.terminals[t], info.nature, spec.place);
-    const std::string branch = "element[" + std::to_string(index) + "] (" + spec.kindName + ")";
-    switch (spec.kind) {
+    for (std::size_t t = 0; t < declared.terminals.size(); ++t) node[t] = Node(declared.terminals[t], info.nature, declared.place);
+    const std::string branch = "element[" + std::to_string(index) + "] (" + declared.kindName + ")";
+    switch (declared.kind) {
       case ElementKind::VoltageSource: {
         // The branch current runs through the source from plus to minus; y[plus] - y[minus] = V(t).
         const int k = AddUnknown(branch + " current");
@@ -126,14 +126,14 @@ private:
         Driven(node[0], 1.0, index);
         Driven(node[1], -1.0, index);
         break;
-      case ElementKind::Resistor: Conductance(node[0], node[1], 1.0 / spec.value, false); break;
-      case ElementKind::Capacitor: Conductance(node[0], node[1], spec.value, true); break;
+      case ElementKind::Resistor: Conductance(node[0], node[1], 1.0 / declared.value, false); break;
+      case ElementKind::Capacitor: Conductance(node[0], node[1], declared.value, true); break;
       case ElementKind::Inductor: {
         // L di/dt = y[a] - y[b]; the current leaves a.
         const int k = AddUnknown(branch + " current");
         Term(node[0], k, 1.0);
         Term(node[1], k, -1.0);
-        Term(k, k, spec.value, true);
+        Term(k, k, declared.value, true);
         Term(k, node[0], -1.0);
         Term(k, node[1], 1.0);
         break;
@@ -146,8 +146,8 @@ private:
         Driven(k, -1.0, index);
         break;
       }
-      case ElementKind::Damper: Conductance(node[0], node[1], spec.value, false); break;
-      case ElementKind::Inertia: Conductance(node[0], kReference, spec.value, true); break;
+      case ElementKind::Damper: Conductance(node[0], node[1], declared.value, false); break;
+      case ElementKind::Inertia: Conductance(node[0], kReference, declared.value, true); break;
     }
   }
 

@@ -12,7 +12,7 @@ std::string NumberText(double value) {
   return std::string(text, result.ptr);
 }
 
-std::string BuildParameterString(const ModelSpec& model, const Catalogue& catalogue) {
+std::string BuildParameterString(const ModelDeclaration& model, const Catalogue& catalogue) {
   if (model.parameterString) return *model.parameterString;
   std::vector<std::string> tokens(catalogue.parameters.size());
   std::size_t used = 0;

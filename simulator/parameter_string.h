@@ -10,7 +10,7 @@
 namespace quorlen::sim {
 
 // Throws InputError for a parameter the catalogue does not list.
-std::string BuildParameterString(const ModelSpec& model, const Catalogue& catalogue);
+std::string BuildParameterString(const ModelDeclaration& model, const Catalogue& catalogue);
 
 // A number as the shortest text that reads back as the same double.
 std::string NumberText(double value);

@@ -58,7 +58,7 @@ struct TerminalConnection {
   SourcePlace place;
 };
 
-struct ModelSpec {
+struct ModelDeclaration {
   std::string name;
   std::optional<std::string> library; // as written
   std::optional<std::string> parameterString;
@@ -79,7 +79,7 @@ enum class ElementKind {
   Inertia,
 };
 
-struct ElementSpec {
+struct ElementDeclaration {
   ElementKind kind = ElementKind::Resistor;
   std::string kindName;
   std::vector<std::string> terminals; // in the order of the kind's terminal keys
@@ -104,8 +104,8 @@ struct Scenario {
   std::string stem;                    // default output name
   SimulationSettings simulation;
   OutputSettings output;
-  std::vector<ModelSpec> models;
-  std::vector<ElementSpec> elements;
+  std::vector<ModelDeclaration> models;
+  std::vector<ElementDeclaration> elements;
   std::vector<NamedWaveform> quantities;
   std::vector<NamedCurve> characteristics;
 };

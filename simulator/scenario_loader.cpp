@@ -183,7 +183,7 @@ private:
   void ReadModels(TableReader& top) {
     std::set<std::string> modelNames;
     ForEachTable(top, "model", [&](TableReader& table) {
-      ModelSpec model;
+      ModelDeclaration model;
       model.place = table.PlaceOf(table.Raw(), table.Path());
       model.name = table.RequiredString("name");
       if (model.name.empty() || model.name.find('.') != std::string::npos)
@@ -207,7 +207,7 @@ private:
     });
   }
 
-  void ReadParameters(TableReader& parameters, ModelSpec& model) {
+  void ReadParameters(TableReader& parameters, ModelDeclaration& model) {
     for (const auto& [key, node] : parameters.Raw()) {
       const std::string name(key.str());
       const std::string keyPath = parameters.KeyPath(name);
@@ -231,7 +231,7 @@ private:
 
   void ReadElements(TableReader& top) {
     ForEachTable(top, "element", [&](TableReader& table) {
-      ElementSpec element;
+      ElementDeclaration element;
       element.place = table.PlaceOf(table.Raw(), table.Path());
       element.kindName = table.RequiredString("kind");
       const auto info = FindElementKind(element.kindName);
@@ -294,7 +294,7 @@ private:
     signal.model = s.substr(0, dot);
     signal.name = s.substr(dot + 1);
     const bool known = std::any_of(scenario_.models.begin(), scenario_.models.end(),
-                                   [&](const ModelSpec& m) { return m.name == signal.model; });
+                                   [&](const ModelDeclaration& m) { return m.name == signal.model; });
     if (!known) table.FailAtNode(item, keyPath, "unknown model " + Quoted(signal.model));
     return signal;
   }

@@ -25,7 +25,7 @@ namespace {
 // Rows at least output_step apart; the allowance keeps a row at every step of exactly that size.
 constexpr double kOutputStepAllowance = 1e-9;
 
-std::filesystem::path LibraryPath(const ModelSpec& model, const Scenario& scenario, const Options& options) {
+std::filesystem::path LibraryPath(const ModelDeclaration& model, const Scenario& scenario, const Options& options) {
   if (model.library) {
     const std::filesystem::path path(*model.library);
     return path.is_absolute() ? path : scenario.baseDirectory / path;
@@ -37,7 +37,7 @@ std::filesystem::path LibraryPath(const ModelSpec& model, const Scenario& scenar
 // Each library once, however many models use it.
 class Plugins {
 public:
-  const LoadedPlugin& For(const ModelSpec& model, const Scenario& scenario, const Options& options) {
+  const LoadedPlugin& For(const ModelDeclaration& model, const Scenario& scenario, const Options& options) {
     const std::filesystem::path path = LibraryPath(model, scenario, options);
     auto found = loaded_.find(path);
     if (found != loaded_.end()) return *found->second;
@@ -63,7 +63,7 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   services.SetBeforeMessage([&progress] { progress.Clear(); });
   Plugins plugins; // outlives the instances, which it serves
   Instances instances;
-  for (const ModelSpec& model : scenario.models) {
+  for (const ModelDeclaration& model : scenario.models) {
     const LoadedPlugin& plugin = plugins.For(model, scenario, options);
     instances.push_back(
         std::make_unique<ModelInstance>(plugin, services, model.name, BuildParameterString(model, plugin.catalogue)));
