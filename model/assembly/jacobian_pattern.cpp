@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "assembly/machine_runs.h"
 #include "host/messages.h"
 #include "machine/machine_constants.h"
 #include "mechanics/element.h"
@@ -131,6 +132,18 @@ constexpr bool RunsAreConsecutive() {
   return expected == kMachineRunCount - 1;
 }
 static_assert(RunsAreConsecutive());
+
+// The evaluation writes the machine's values at the fixed starts; they must be where this table
+// puts its runs.
+constexpr bool RunStartsMatchTable() {
+  std::int32_t start = 0;
+  for (int run = 0; run < kMachineRunCount; ++run) {
+    if (kMachineRunStart[run] != start) return false;
+    for (const PatternEntry& entry : kMachinePattern) start += entry.run == run ? 1 : 0;
+  }
+  return start == static_cast<std::int32_t>(kMachineEntryCount);
+}
+static_assert(RunStartsMatchTable());
 
 struct InitialValues {
   double value[static_cast<std::size_t>(Init::kInitialValueCount)];

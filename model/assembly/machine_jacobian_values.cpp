@@ -1,4 +1,5 @@
 #include "assembly/evaluation_stamps.h"
+#include "assembly/machine_runs.h"
 
 namespace quorlen {
 
@@ -8,7 +9,7 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
                                 const MachineProducts& k, double a) {
   const ParameterSlot* p = block.parameter;
   const MachineQuantities& m = block.machine;
-  const std::int32_t* start = block.jacobian.machineRunStart;
+  constexpr const std::int32_t* start = kMachineRunStart;
   double* value = JacobianValues(descriptor, blocks.matrix);
   const double s = k.sinTheta;
   const double c = k.cosTheta;
