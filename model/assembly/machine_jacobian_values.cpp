@@ -21,25 +21,25 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   run[1] = -s;
   run[3] = -k.pI1D * s - k.pI1Q * c;
   run = value + start[1];
-  run[0] = k.sqrt3HalfSin - k.halfCos;
-  run[1] = k.sqrt3HalfCos + k.halfSin;
-  run[3] = (k.sqrt3HalfCos + k.halfSin) * k.pI1D + (k.halfCos - k.sqrt3HalfSin) * k.pI1Q;
+  run[0] = k.phase[kPhaseBD];
+  run[1] = k.phase[kPhaseBQ];
+  run[3] = k.phase[kPhaseBQ] * k.pI1D + k.phase[kPhaseBDOpposed] * k.pI1Q;
   run = value + start[2];
-  run[0] = -k.halfCos - k.sqrt3HalfSin;
-  run[1] = k.halfSin - k.sqrt3HalfCos;
-  run[3] = (k.halfCos + k.sqrt3HalfSin) * k.pI1Q + (k.halfSin - k.sqrt3HalfCos) * k.pI1D;
+  run[0] = k.phase[kPhaseCD];
+  run[1] = k.phase[kPhaseCQ];
+  run[3] = k.phase[kPhaseCDOpposed] * k.pI1Q + k.phase[kPhaseCQ] * k.pI1D;
   run = value + start[3];
   run[0] = -c;
   run[1] = s;
   run[3] = k.pI1Q * c + k.pI1D * s;
   run = value + start[4];
-  run[0] = k.halfCos - k.sqrt3HalfSin;
-  run[1] = -k.halfSin - k.sqrt3HalfCos;
-  run[3] = (k.sqrt3HalfSin - k.halfCos) * k.pI1Q + (-k.halfSin - k.sqrt3HalfCos) * k.pI1D;
+  run[0] = k.phase[kPhaseBDOpposed];
+  run[1] = k.phase[kPhaseBQOpposed];
+  run[3] = k.phase[kPhaseBD] * k.pI1Q + k.phase[kPhaseBQOpposed] * k.pI1D;
   run = value + start[5];
-  run[0] = k.halfCos + k.sqrt3HalfSin;
-  run[1] = k.sqrt3HalfCos - k.halfSin;
-  run[3] = (k.sqrt3HalfCos - k.halfSin) * k.pI1D + (-k.halfCos - k.sqrt3HalfSin) * k.pI1Q;
+  run[0] = k.phase[kPhaseCDOpposed];
+  run[1] = k.phase[kPhaseCQOpposed];
+  run[3] = k.phase[kPhaseCQOpposed] * k.pI1D + k.phase[kPhaseCD] * k.pI1Q;
 
   // Run 10, columns 9, 10, 12, 17', 18, 23, 24: stator d voltage.
   const double r1 = p[kR1].value;
@@ -50,7 +50,7 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   run[3] = a;
   run[4] = -k.pOmega;
   run[5] = -k.pPsi1Q;
-  run[6] = (m.v1alpha.value * s - m.v1beta.value * c) * P;
+  run[6] = k.statorDAngle * P;
   // Run 11, columns 9, 10, 13, 17, 18', 23, 24: stator q voltage.
   run = value + start[11];
   run[0] = s;
@@ -59,7 +59,7 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   run[3] = k.pOmega;
   run[4] = a;
   run[5] = k.pPsi1D;
-  run[6] = (m.v1alpha.value * c + m.v1beta.value * s) * P;
+  run[6] = m.v1d.value * P; // (V1ALPHA cos + V1BETA sin) P
   // Runs 12 to 14: zero-sequence and damper voltages, (column 11 kept), resistance, derivative.
   value[start[12] + 1] = r1;
   value[start[12] + 2] = a;

@@ -14,17 +14,15 @@ void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descr
   const double* x = SolutionVector(descriptor, blocks.vector);
   const double* dx = DerivativeVector(descriptor, blocks.vector);
   double* r = RightHandSide(descriptor, blocks.vector);
-  const double s = k.sinTheta;
-  const double c = k.cosTheta;
   const double P = p[kP].value;
   const double omega = block.shaft.omega;
   const double i1d = m.i1d.value;
   const double i1q = m.i1q.value;
   const double i1zero = m.i1zero.value;
 
-  r[0] = -(i1d * c - i1q * s + i1zero);
-  r[1] = -(i1d * (k.sqrt3HalfSin - k.halfCos) + i1q * (k.sqrt3HalfCos + k.halfSin) + i1zero);
-  r[2] = -(i1d * (-k.halfCos - k.sqrt3HalfSin) + i1q * (k.halfSin - k.sqrt3HalfCos) + i1zero);
+  r[0] = -(m.i1alpha.value + i1zero); // I1ALPHA is I1D cos - I1Q sin
+  r[1] = -(i1d * k.phase[kPhaseBD] + i1q * k.phase[kPhaseBQ] + i1zero);
+  r[2] = -(i1d * k.phase[kPhaseCD] + i1q * k.phase[kPhaseCQ] + i1zero);
   r[3] = -r[0];
   r[4] = -r[1];
   r[5] = -r[2];
@@ -35,8 +33,9 @@ void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descr
            kOneThird * x[5] + m.v1alpha.value);
   r[10] = -(std::sqrt(3.0) / 3.0 * (x[2] - x[1] + x[4] - x[5]) + m.v1beta.value);
   r[11] = -(kOneThird * (x[3] + x[4] + x[5]) - kOneThird * (x[0] + x[1] + x[2]) + m.v1zero.value);
-  r[12] = -(p[kR1].value * x[12] - (x[9] * c + x[10] * s) + dx[17] - x[18] * P * omega);
-  r[13] = -(k.pOmega * x[17] + (x[9] * s - x[10] * c) + p[kR1].value * x[13] + dx[18]);
+  // V1D is x[9] cos + x[10] sin, the stator d angle sum x[9] sin - x[10] cos.
+  r[12] = -(p[kR1].value * x[12] - m.v1d.value + dx[17] - x[18] * P * omega);
+  r[13] = -(k.pOmega * x[17] + k.statorDAngle + p[kR1].value * x[13] + dx[18]);
   r[14] = -(p[kR1].value * x[14] - x[11] + dx[19]);
   r[15] = -(p[kR2D].value * x[15] + dx[20]);
   r[16] = -(p[kR2Q].value * x[16] + dx[21]);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "assembly/packed_pair.h"
 #include "machine/machine_constants.h"
 
 namespace quorlen {
@@ -21,75 +22,83 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   const double s = m.sinTheta;
   const double c = m.cosTheta;
 
+  // Lane 0 for sin, lane 1 for cos: 0.5 sin, 0.5 cos and (sqrt3 sin) * 0.5, (sqrt3 cos) * 0.5.
+  const double sqrt3 = std::sqrt(3.0);
+  const double halfSqrt3 = sqrt3 * 0.5;
+  const PackedPair sinCos = {s, c};
+  const PackedPair half = 0.5 * sinCos;
+  const PackedPair sqrt3Half = sqrt3 * sinCos * 0.5;
+  const double halfSin = half[0], halfCos = half[1];
+  const double sqrt3HalfSin = sqrt3Half[0], sqrt3HalfCos = sqrt3Half[1];
   products.sinTheta = s;
   products.cosTheta = c;
-  products.halfSin = 0.5 * s;
-  products.halfCos = 0.5 * c;
-  products.sqrt3 = std::sqrt(3.0);
-  products.sqrt3HalfSin = products.sqrt3 * s * 0.5;
-  products.sqrt3HalfCos = products.sqrt3 * c * 0.5;
-  const double halfSqrt3 = products.sqrt3 * 0.5;
+  StorePair(&products.phase[kPhaseBQ], PackedPair{sqrt3HalfCos, halfCos} + PackedPair{halfSin, sqrt3HalfSin});
+  StorePair(&products.phase[kPhaseBD], PackedPair{sqrt3HalfSin, halfSin} - PackedPair{halfCos, sqrt3HalfCos});
+  StorePair(&products.phase[kPhaseBDOpposed], PackedPair{halfCos, sqrt3HalfCos} - PackedPair{sqrt3HalfSin, halfSin});
+  StorePair(&products.phase[kPhaseCD], -PackedPair{halfCos, halfSin} - sqrt3Half);
 
-  m.v1a = {x[0] - x[3], dx[0] - dx[3]};
-  m.v1b = {x[1] - x[4], dx[1] - dx[4]};
-  m.v1c = {x[2] - x[5], dx[2] - dx[5]};
+  // Every quantity with its derivative, lane by lane.
+  StorePair(m.v1a, LoadPair(x, dx, 0) - LoadPair(x, dx, 3));
+  StorePair(m.v1b, LoadPair(x, dx, 1) - LoadPair(x, dx, 4));
+  StorePair(m.v1c, LoadPair(x, dx, 2) - LoadPair(x, dx, 5));
 
-  m.v1alpha = {x[9], dx[9]};
-  m.v1beta = {x[10], dx[10]};
-  m.v1zero = {x[11], dx[11]};
+  StorePair(m.v1alpha, LoadPair(x, dx, 9));
+  StorePair(m.v1beta, LoadPair(x, dx, 10));
+  StorePair(m.v1zero, LoadPair(x, dx, 11));
 
-  m.v1d.value = m.v1alpha.value * c + m.v1beta.value * s;
-  m.v1q.value = m.v1beta.value * c - m.v1alpha.value * s;
-  m.v1d.derivative = m.v1alpha.derivative * c + m.v1beta.derivative * s + we * m.v1q.value;
-  m.v1q.derivative = m.v1beta.derivative * c - m.v1alpha.derivative * s - we * m.v1d.value;
+  const double v1alpha = x[9], v1beta = x[10];
+  m.v1d.value = v1alpha * c + v1beta * s;
+  m.v1q.value = v1beta * c - v1alpha * s;
+  m.v1d.derivative = dx[9] * c + dx[10] * s + we * m.v1q.value;
+  m.v1q.derivative = dx[10] * c - dx[9] * s - we * m.v1d.value;
+  products.statorDAngle = v1alpha * s - v1beta * c;
 
-  m.psi1d = {x[17], dx[17]};
-  m.psi1q = {x[18], dx[18]};
-  m.psi1zero = {x[19], dx[19]};
-  m.psi2d = {x[20], dx[20]};
-  m.psi2q = {x[21], dx[21]};
+  StorePair(m.psi1d, LoadPair(x, dx, 17));
+  StorePair(m.psi1q, LoadPair(x, dx, 18));
+  StorePair(m.psi1zero, LoadPair(x, dx, 19));
+  StorePair(m.psi2d, LoadPair(x, dx, 20));
+  StorePair(m.psi2q, LoadPair(x, dx, 21));
 
   m.magnetFluxStator = p[kKE].value / P;
   m.magnetFluxDamper = m.magnetFluxStator;
 
-  m.i1d = {x[12], dx[12]};
-  m.i1q = {x[13], dx[13]};
-  m.i1zero = {x[14], dx[14]};
-  m.i2d = {x[15], dx[15]};
-  m.i2q = {x[16], dx[16]};
+  const PackedPair i1zero = LoadPair(x, dx, 14);
+  const PackedPair i2d = LoadPair(x, dx, 15);
+  const PackedPair i2q = LoadPair(x, dx, 16);
+  StorePair(m.i1d, LoadPair(x, dx, 12));
+  StorePair(m.i1q, LoadPair(x, dx, 13));
+  StorePair(m.i1zero, i1zero);
+  StorePair(m.i2d, i2d);
+  StorePair(m.i2q, i2q);
 
-  m.i1alpha.value = m.i1d.value * c - m.i1q.value * s;
-  m.i1beta.value = m.i1q.value * c + m.i1d.value * s;
-  m.i1alpha.derivative = m.i1d.derivative * c - m.i1q.derivative * s - we * m.i1beta.value;
-  m.i1beta.derivative = m.i1d.derivative * s + m.i1q.derivative * c + we * m.i1alpha.value;
+  const double i1d = x[12], i1q = x[13];
+  const double i1alpha = i1d * c - i1q * s;
+  const double i1beta = i1q * c + i1d * s;
+  const PackedPair i1alphaPair = {i1alpha, dx[12] * c - dx[13] * s - we * i1beta};
+  const PackedPair i1betaPair = {i1beta, dx[12] * s + dx[13] * c + we * i1alpha};
+  StorePair(m.i1alpha, i1alphaPair);
+  StorePair(m.i1beta, i1betaPair);
 
   // Inverse Clarke transform with the zero component, for values and derivatives alike.
-  auto statorPhases = [halfSqrt3](double alpha, double beta, double zero, double& a, double& b, double& cc) {
-    a = zero + alpha;
-    b = halfSqrt3 * beta - 0.5 * alpha + zero;
-    cc = zero - (halfSqrt3 * beta + 0.5 * alpha);
-  };
-  statorPhases(m.i1alpha.value, m.i1beta.value, m.i1zero.value, m.i1a.value, m.i1b.value, m.i1c.value);
+  const PackedPair scaledBeta = halfSqrt3 * i1betaPair;
+  const PackedPair halfAlpha = 0.5 * i1alphaPair;
+  StorePair(m.i1a, i1zero + i1alphaPair);
+  StorePair(m.i1b, scaledBeta - halfAlpha + i1zero);
+  StorePair(m.i1c, i1zero - (scaledBeta + halfAlpha));
 
   // The damper's phases carry no rotation and no zero component; RATIOV refers them back.
   const double ratio = p[kRATIOV].value;
-  auto damperPhases = [halfSqrt3, ratio](double d, double q, double& a, double& b, double& cc) {
-    a = d * ratio;
-    b = (halfSqrt3 * q - 0.5 * d) * ratio;
-    cc = (-0.5 * d - halfSqrt3 * q) * ratio;
-  };
-  damperPhases(m.i2d.value, m.i2q.value, m.i2a.value, m.i2b.value, m.i2c.value);
-
-  statorPhases(m.i1alpha.derivative, m.i1beta.derivative, m.i1zero.derivative, m.i1a.derivative, m.i1b.derivative,
-               m.i1c.derivative);
-  damperPhases(m.i2d.derivative, m.i2q.derivative, m.i2a.derivative, m.i2b.derivative, m.i2c.derivative);
+  const PackedPair scaledQ = halfSqrt3 * i2q;
+  StorePair(m.i2a, i2d * ratio);
+  StorePair(m.i2b, (scaledQ - 0.5 * i2d) * ratio);
+  StorePair(m.i2c, (-0.5 * i2d - scaledQ) * ratio);
 
   m.mi = x[22];
 
-  products.pI1D = P * m.i1d.value;
-  products.pI1Q = P * m.i1q.value;
-  products.pPsi1D = P * m.psi1d.value;
-  products.pPsi1Q = P * m.psi1q.value;
+  products.pI1D = P * i1d;
+  products.pI1Q = P * i1q;
+  products.pPsi1D = P * x[17];
+  products.pPsi1Q = P * x[18];
   products.pOmega = we;
 }
 

@@ -5,12 +5,26 @@
 
 namespace quorlen {
 
+// The phase coefficients of rows 0 to 5, from (sqrt3 sin) * 0.5, (sqrt3 cos) * 0.5, 0.5 sin and
+// 0.5 cos. Each sum is formed once, as its entries and rows state it; they come two to a pair in
+// the order the packed sums store them.
+enum PhaseCoefficient {
+  kPhaseBQ,         // sqrt3HalfCos + halfSin
+  kPhaseCDOpposed,  // halfCos + sqrt3HalfSin
+  kPhaseBD,         // sqrt3HalfSin - halfCos
+  kPhaseCQ,         // halfSin - sqrt3HalfCos
+  kPhaseBDOpposed,  // halfCos - sqrt3HalfSin
+  kPhaseCQOpposed,  // sqrt3HalfCos - halfSin
+  kPhaseCD,         // -halfCos - sqrt3HalfSin
+  kPhaseBQOpposed,  // -halfSin - sqrt3HalfCos
+  kPhaseCoefficientCount,
+};
+
 // Products of one evaluation that the Jacobian values and the right-hand side reuse.
 struct MachineProducts {
   double sinTheta, cosTheta;
-  double halfSin, halfCos;           // 0.5 sin, 0.5 cos
-  double sqrt3;                      // sqrt(3.0)
-  double sqrt3HalfSin, sqrt3HalfCos; // (sqrt3 sin) * 0.5, (sqrt3 cos) * 0.5
+  double phase[kPhaseCoefficientCount];
+  double statorDAngle; // V1ALPHA sin - V1BETA cos (V1D is the other Park sum both consumers need)
   double pI1D, pI1Q, pPsi1D, pPsi1Q, pOmega;
 };
 

@@ -1,0 +1,25 @@
+// Two doubles that take the same operations side by side, as one SSE2 register: a quantity and
+// its derivative, or two sums of the same shape. Each lane does exactly what the scalar code
+// would, so packing changes no bit; it halves the instructions where both lanes are needed.
+#pragma once
+
+#include <cstring>
+
+#include "host/instance_block.h"
+
+namespace quorlen {
+
+using PackedPair = double __attribute__((vector_size(16)));
+
+// Value and derivative of variable k.
+inline PackedPair LoadPair(const double* x, const double* dx, int k) { return PackedPair{x[k], dx[k]}; }
+
+inline void StorePair(QuantityPair& quantity, PackedPair pair) {
+  static_assert(sizeof(QuantityPair) == sizeof(PackedPair));
+  std::memcpy(&quantity, &pair, sizeof quantity);
+}
+
+// Two adjacent doubles of an array, first at lane 0.
+inline void StorePair(double* to, PackedPair pair) { std::memcpy(to, &pair, sizeof pair); }
+
+} // namespace quorlen
