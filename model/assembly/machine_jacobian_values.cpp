@@ -1,5 +1,6 @@
 #include "assembly/evaluation_stamps.h"
 #include "assembly/machine_runs.h"
+#include "assembly/packed_pair.h"
 
 namespace quorlen {
 
@@ -9,50 +10,48 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
                                 const MachineProducts& k, double a) {
   const ParameterSlot* p = block.parameter;
   const MachineQuantities& m = block.machine;
-  constexpr const std::int32_t* start = kMachineRunStart;
   double* value = JacobianValues(descriptor, blocks.matrix);
   const double s = k.sinTheta;
   const double c = k.cosTheta;
   const double P = p[kP].value;
 
   // Runs 0 to 5, columns 12, 13, (14 kept), 24: the phase currents at the primary and secondary nodes.
-  double* run = value + start[0];
+  double* run = value + kMachineRunStart[0];
   run[0] = c;
   run[1] = -s;
   run[3] = -k.pI1D * s - k.pI1Q * c;
-  run = value + start[1];
+  run = value + kMachineRunStart[1];
   run[0] = k.phase[kPhaseBD];
   run[1] = k.phase[kPhaseBQ];
   run[3] = k.phase[kPhaseBQ] * k.pI1D + k.phase[kPhaseBDOpposed] * k.pI1Q;
-  run = value + start[2];
+  run = value + kMachineRunStart[2];
   run[0] = k.phase[kPhaseCD];
   run[1] = k.phase[kPhaseCQ];
   run[3] = k.phase[kPhaseCDOpposed] * k.pI1Q + k.phase[kPhaseCQ] * k.pI1D;
-  run = value + start[3];
+  run = value + kMachineRunStart[3];
   run[0] = -c;
   run[1] = s;
   run[3] = k.pI1Q * c + k.pI1D * s;
-  run = value + start[4];
+  run = value + kMachineRunStart[4];
   run[0] = k.phase[kPhaseBDOpposed];
   run[1] = k.phase[kPhaseBQOpposed];
   run[3] = k.phase[kPhaseBD] * k.pI1Q + k.phase[kPhaseBQOpposed] * k.pI1D;
-  run = value + start[5];
+  run = value + kMachineRunStart[5];
   run[0] = k.phase[kPhaseCDOpposed];
   run[1] = k.phase[kPhaseCQOpposed];
   run[3] = k.phase[kPhaseCQOpposed] * k.pI1D + k.phase[kPhaseCD] * k.pI1Q;
 
   // Run 10, columns 9, 10, 12, 17', 18, 23, 24: stator d voltage.
   const double r1 = p[kR1].value;
-  run = value + start[10];
+  run = value + kMachineRunStart[10];
   run[0] = -c;
   run[1] = -s;
   run[2] = r1;
   run[3] = a;
-  run[4] = -k.pOmega;
-  run[5] = -k.pPsi1Q;
+  StorePair(run + 4, -PackedPair{k.pOmega, k.pPsi1Q});
   run[6] = k.statorDAngle * P;
   // Run 11, columns 9, 10, 13, 17, 18', 23, 24: stator q voltage.
-  run = value + start[11];
+  run = value + kMachineRunStart[11];
   run[0] = s;
   run[1] = -c;
   run[2] = r1;
@@ -61,37 +60,31 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   run[5] = k.pPsi1D;
   run[6] = m.v1d.value * P; // (V1ALPHA cos + V1BETA sin) P
   // Runs 12 to 14: zero-sequence and damper voltages, (column 11 kept), resistance, derivative.
-  value[start[12] + 1] = r1;
-  value[start[12] + 2] = a;
-  value[start[13] + 0] = p[kR2D].value;
-  value[start[13] + 1] = a;
-  value[start[14] + 0] = p[kR2Q].value;
-  value[start[14] + 1] = a;
+  value[kMachineRunStart[12] + 1] = r1;
+  value[kMachineRunStart[12] + 2] = a;
+  value[kMachineRunStart[13] + 0] = p[kR2D].value;
+  value[kMachineRunStart[13] + 1] = a;
+  value[kMachineRunStart[14] + 0] = p[kR2Q].value;
+  value[kMachineRunStart[14] + 1] = a;
 
   // Runs 15 to 19: the inductances of the flux linkages (the flux's own 1 kept).
-  value[start[15] + 0] = -p[kL1D].value;
-  value[start[15] + 1] = -p[kLM12D].value;
-  value[start[16] + 0] = -p[kL1Q].value;
-  value[start[16] + 1] = -p[kLM12Q].value;
-  value[start[17] + 0] = -p[kL1ZERO].value;
-  value[start[18] + 0] = -p[kLM12D].value;
-  value[start[18] + 1] = -p[kL2D].value;
-  value[start[19] + 0] = -p[kLM12Q].value;
-  value[start[19] + 1] = -p[kL2Q].value;
+  StorePair(value + kMachineRunStart[15], -PackedPair{p[kL1D].value, p[kLM12D].value});
+  StorePair(value + kMachineRunStart[16], -PackedPair{p[kL1Q].value, p[kLM12Q].value});
+  value[kMachineRunStart[17] + 0] = -p[kL1ZERO].value;
+  StorePair(value + kMachineRunStart[18], -PackedPair{p[kLM12D].value, p[kL2D].value});
+  StorePair(value + kMachineRunStart[19], -PackedPair{p[kLM12Q].value, p[kL2Q].value});
 
   // Run 20, columns 12, 13, 17, 18: the internal torque.
-  run = value + start[20];
-  run[0] = 1.5 * k.pPsi1Q;
-  run[1] = -1.5 * k.pPsi1D;
-  run[2] = -1.5 * k.pI1Q;
-  run[3] = 1.5 * k.pI1D;
+  run = value + kMachineRunStart[20];
+  StorePair(run, PackedPair{1.5, -1.5} * PackedPair{k.pPsi1Q, k.pPsi1D});
+  StorePair(run + 2, PackedPair{-1.5, 1.5} * PackedPair{k.pI1Q, k.pI1D});
 
   // Runs 26 and 27: the derivatives of the angular momentum and the relative angle, and 1/J.
-  run = value + start[26];
+  run = value + kMachineRunStart[26];
   run[0] = a;
   run[2] = -a;
   run[4] = -1.0 / p[kJ].value;
-  run = value + start[27];
+  run = value + kMachineRunStart[27];
   run[0] = a;
   run[2] = -a;
 }

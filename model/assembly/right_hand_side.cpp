@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "assembly/evaluation_stamps.h"
+#include "assembly/packed_pair.h"
 #include "machine/machine_constants.h"
 
 namespace quorlen {
@@ -48,7 +49,15 @@ void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descr
   r[23] = 0.0;
   r[24] = omega;
   r[25] = m.mi;
-  for (int row = 26; row < kVariableCount; ++row) r[row] = 0.0;
+  // Rows 26 to 36, two at a time.
+  static_assert(kVariableCount == 37);
+  const PackedPair zero = {0.0, 0.0};
+  StorePair(r + 26, zero);
+  StorePair(r + 28, zero);
+  StorePair(r + 30, zero);
+  StorePair(r + 32, zero);
+  StorePair(r + 34, zero);
+  r[36] = 0.0;
 }
 
 } // namespace quorlen

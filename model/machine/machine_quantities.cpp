@@ -95,11 +95,9 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
 
   m.mi = x[22];
 
-  products.pI1D = P * i1d;
-  products.pI1Q = P * i1q;
-  products.pPsi1D = P * x[17];
-  products.pPsi1Q = P * x[18];
   products.pOmega = we;
+  StorePair(&products.pPsi1Q, P * PackedPair{x[18], x[17]});
+  StorePair(&products.pI1Q, P * PackedPair{i1q, i1d});
 }
 
 } // namespace quorlen

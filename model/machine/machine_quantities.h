@@ -25,7 +25,8 @@ struct MachineProducts {
   double sinTheta, cosTheta;
   double phase[kPhaseCoefficientCount];
   double statorDAngle; // V1ALPHA sin - V1BETA cos (V1D is the other Park sum both consumers need)
-  double pI1D, pI1Q, pPsi1D, pPsi1Q, pOmega;
+  // In the order of the Jacobian entries that take them two at a time.
+  double pOmega, pPsi1Q, pPsi1D, pI1Q, pI1D;
 };
 
 // Reads x and x' (variables 0 to 36), stores the machine quantities in the block and fills the
