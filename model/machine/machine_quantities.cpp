@@ -10,17 +10,17 @@ namespace quorlen {
 void ComputeMachineQuantities(InstanceBlock& block, const double* x, const double* dx, MachineProducts& products) {
   const ParameterSlot* p = block.parameter;
   MachineQuantities& m = block.machine;
-  const double P = p[kP].value;
-  const double omega = block.shaft.omega;
-  // The angle turns at the electrical speed; the rotating transforms owe it a term in their
-  // derivatives.
-  const double we = P * omega;
-
-  m.theta = ReduceElectricalAngle(P * block.shaft.phi);
+  m.theta = ReduceElectricalAngle(p[kP].value * block.shaft.phi);
   m.sinTheta = std::sin(m.theta);
   m.cosTheta = std::cos(m.theta);
   const double s = m.sinTheta;
   const double c = m.cosTheta;
+
+  // Read after sin and cos, which would otherwise have them saved around the call.
+  const double P = p[kP].value;
+  // The angle turns at the electrical speed; the rotating transforms owe it a term in their
+  // derivatives.
+  const double we = P * block.shaft.omega;
 
   // Lane 0 for sin, lane 1 for cos: 0.5 sin, 0.5 cos and (sqrt3 sin) * 0.5, (sqrt3 cos) * 0.5.
   const double sqrt3 = std::sqrt(3.0);
