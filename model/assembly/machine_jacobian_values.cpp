@@ -19,27 +19,27 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   double* run = value + kMachineRunStart[0];
   run[0] = c;
   run[1] = -s;
-  run[3] = -k.pI1D * s - k.pI1Q * c;
+  run[3] = -k.pI1.d * s - k.pI1.q * c;
   run = value + kMachineRunStart[1];
   run[0] = k.phase[kPhaseBD];
   run[1] = k.phase[kPhaseBQ];
-  run[3] = k.phase[kPhaseBQ] * k.pI1D + k.phase[kPhaseBDOpposed] * k.pI1Q;
+  run[3] = k.phase[kPhaseBQ] * k.pI1.d + k.phase[kPhaseBDOpposed] * k.pI1.q;
   run = value + kMachineRunStart[2];
   run[0] = k.phase[kPhaseCD];
   run[1] = k.phase[kPhaseCQ];
-  run[3] = k.phase[kPhaseCDOpposed] * k.pI1Q + k.phase[kPhaseCQ] * k.pI1D;
+  run[3] = k.phase[kPhaseCDOpposed] * k.pI1.q + k.phase[kPhaseCQ] * k.pI1.d;
   run = value + kMachineRunStart[3];
   run[0] = -c;
   run[1] = s;
-  run[3] = k.pI1Q * c + k.pI1D * s;
+  run[3] = k.pI1.q * c + k.pI1.d * s;
   run = value + kMachineRunStart[4];
   run[0] = k.phase[kPhaseBDOpposed];
   run[1] = k.phase[kPhaseBQOpposed];
-  run[3] = k.phase[kPhaseBD] * k.pI1Q + k.phase[kPhaseBQOpposed] * k.pI1D;
+  run[3] = k.phase[kPhaseBD] * k.pI1.q + k.phase[kPhaseBQOpposed] * k.pI1.d;
   run = value + kMachineRunStart[5];
   run[0] = k.phase[kPhaseCDOpposed];
   run[1] = k.phase[kPhaseCQOpposed];
-  run[3] = k.phase[kPhaseCQOpposed] * k.pI1D + k.phase[kPhaseCD] * k.pI1Q;
+  run[3] = k.phase[kPhaseCQOpposed] * k.pI1.d + k.phase[kPhaseCD] * k.pI1.q;
 
   // Run 10, columns 9, 10, 12, 17', 18, 23, 24: stator d voltage.
   const double r1 = p[kR1].value;
@@ -48,7 +48,7 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   run[1] = -s;
   run[2] = r1;
   run[3] = a;
-  StorePair(run + 4, -PackedPair{k.pOmega, k.pPsi1Q});
+  StorePair(run + 4, -PackedPair{k.pOmega, k.pPsi1.q});
   run[6] = k.statorDAngle * P;
   // Run 11, columns 9, 10, 13, 17, 18', 23, 24: stator q voltage.
   run = value + kMachineRunStart[11];
@@ -57,7 +57,7 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   run[2] = r1;
   run[3] = k.pOmega;
   run[4] = a;
-  run[5] = k.pPsi1D;
+  run[5] = k.pPsi1.d;
   run[6] = m.v1d.value * P; // (V1ALPHA cos + V1BETA sin) P
   // Runs 12 to 14: zero-sequence and damper voltages, (column 11 kept), resistance, derivative.
   value[kMachineRunStart[12] + 1] = r1;
@@ -76,8 +76,8 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
 
   // Run 20, columns 12, 13, 17, 18: the internal torque.
   run = value + kMachineRunStart[20];
-  StorePair(run, PackedPair{1.5, -1.5} * PackedPair{k.pPsi1Q, k.pPsi1D});
-  StorePair(run + 2, PackedPair{-1.5, 1.5} * PackedPair{k.pI1Q, k.pI1D});
+  StorePair(run, PackedPair{1.5, -1.5} * PackedPair{k.pPsi1.q, k.pPsi1.d});
+  StorePair(run + 2, PackedPair{-1.5, 1.5} * PackedPair{k.pI1.q, k.pI1.d});
 
   // Runs 26 and 27: the derivatives of the angular momentum and the relative angle, and 1/J.
   run = value + kMachineRunStart[26];

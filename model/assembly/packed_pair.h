@@ -4,8 +4,7 @@
 #pragma once
 
 #include <cstring>
-
-#include "host/instance_block.h"
+#include <type_traits>
 
 namespace quorlen {
 
@@ -14,9 +13,11 @@ using PackedPair = double __attribute__((vector_size(16)));
 // Value and derivative of variable k.
 inline PackedPair LoadPair(const double* x, const double* dx, int k) { return PackedPair{x[k], dx[k]}; }
 
-inline void StorePair(QuantityPair& quantity, PackedPair pair) {
-  static_assert(sizeof(QuantityPair) == sizeof(PackedPair));
-  std::memcpy(&quantity, &pair, sizeof quantity);
+// A record of two doubles, such as a quantity and its derivative, first at lane 0.
+template <class TwoDoubles>
+void StorePair(TwoDoubles& to, PackedPair pair) {
+  static_assert(sizeof(TwoDoubles) == sizeof(PackedPair) && std::is_trivially_copyable_v<TwoDoubles>);
+  std::memcpy(&to, &pair, sizeof to);
 }
 
 // Two adjacent doubles of an array, first at lane 0.

@@ -45,7 +45,7 @@ void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descr
   r[19] = -(x[19] - p[kL1ZERO].value * x[14]);
   r[20] = m.magnetFluxDamper - (x[20] - (p[kL2D].value * x[15] + p[kLM12D].value * x[12]));
   r[21] = -(x[21] - (p[kL2Q].value * x[16] + p[kLM12Q].value * x[13]));
-  r[22] = -(1.5 * k.pPsi1Q * x[12] - 1.5 * k.pPsi1D * x[13] + x[22]);
+  r[22] = -(1.5 * k.pPsi1.q * x[12] - 1.5 * k.pPsi1.d * x[13] + x[22]);
   r[23] = 0.0;
   r[24] = omega;
   r[25] = m.mi;

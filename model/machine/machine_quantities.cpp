@@ -32,6 +32,7 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   const double sqrt3HalfSin = sqrt3Half[0], sqrt3HalfCos = sqrt3Half[1];
   products.sinTheta = s;
   products.cosTheta = c;
+  // The phase coefficients two at a time, each lane with its own sum's operands in its order.
   StorePair(&products.phase[kPhaseBQ], PackedPair{sqrt3HalfCos, halfCos} + PackedPair{halfSin, sqrt3HalfSin});
   StorePair(&products.phase[kPhaseBD], PackedPair{sqrt3HalfSin, halfSin} - PackedPair{halfCos, sqrt3HalfCos});
   StorePair(&products.phase[kPhaseBDOpposed], PackedPair{halfCos, sqrt3HalfCos} - PackedPair{sqrt3HalfSin, halfSin});
@@ -96,8 +97,8 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   m.mi = x[22];
 
   products.pOmega = we;
-  StorePair(&products.pPsi1Q, P * PackedPair{x[18], x[17]});
-  StorePair(&products.pI1Q, P * PackedPair{i1q, i1d});
+  StorePair(products.pPsi1, P * PackedPair{x[18], x[17]});
+  StorePair(products.pI1, P * PackedPair{i1q, i1d});
 }
 
 } // namespace quorlen

@@ -20,13 +20,18 @@ enum PhaseCoefficient {
   kPhaseCoefficientCount,
 };
 
+// P times a q and a d component, q first as the internal torque's Jacobian entries take them.
+struct PoleScaledQD {
+  double q, d;
+};
+
 // Products of one evaluation that the Jacobian values and the right-hand side reuse.
 struct MachineProducts {
   double sinTheta, cosTheta;
   double phase[kPhaseCoefficientCount];
   double statorDAngle; // V1ALPHA sin - V1BETA cos (V1D is the other Park sum both consumers need)
-  // In the order of the Jacobian entries that take them two at a time.
-  double pOmega, pPsi1Q, pPsi1D, pI1Q, pI1D;
+  double pOmega;
+  PoleScaledQD pPsi1, pI1;
 };
 
 // Reads x and x' (variables 0 to 36), stores the machine quantities in the block and fills the
