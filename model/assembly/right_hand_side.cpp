@@ -7,13 +7,13 @@
 namespace quorlen {
 
 // The negated residuals of the machine rows, with the shaft's constant terms; the element
-// torques are added afterwards.
+// torques are added afterwards. The flux derivatives x'[17] to x'[21] are read as the machine
+// quantities stored them, which spares finding the derivative vector.
 void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descriptor, HostBlocks blocks,
                         const MachineProducts& k) {
   const ParameterSlot* p = block.parameter;
   const MachineQuantities& m = block.machine;
   const double* x = SolutionVector(descriptor, blocks.vector);
-  const double* dx = DerivativeVector(descriptor, blocks.vector);
   double* r = RightHandSide(descriptor, blocks.vector);
   const double P = p[kP].value;
   const double omega = block.shaft.omega;
@@ -35,11 +35,11 @@ void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descr
   r[10] = -(std::sqrt(3.0) / 3.0 * (x[2] - x[1] + x[4] - x[5]) + m.v1beta.value);
   r[11] = -(kOneThird * (x[3] + x[4] + x[5]) - kOneThird * (x[0] + x[1] + x[2]) + m.v1zero.value);
   // V1D is x[9] cos + x[10] sin, the stator d angle sum x[9] sin - x[10] cos.
-  r[12] = -(p[kR1].value * x[12] - m.v1d.value + dx[17] - x[18] * P * omega);
-  r[13] = -(k.pOmega * x[17] + k.statorDAngle + p[kR1].value * x[13] + dx[18]);
-  r[14] = -(p[kR1].value * x[14] - x[11] + dx[19]);
-  r[15] = -(p[kR2D].value * x[15] + dx[20]);
-  r[16] = -(p[kR2Q].value * x[16] + dx[21]);
+  r[12] = -(p[kR1].value * x[12] - m.v1d.value + m.psi1d.derivative - x[18] * P * omega);
+  r[13] = -(k.pOmega * x[17] + k.statorDAngle + p[kR1].value * x[13] + m.psi1q.derivative);
+  r[14] = -(p[kR1].value * x[14] - x[11] + m.psi1zero.derivative);
+  r[15] = -(p[kR2D].value * x[15] + m.psi2d.derivative);
+  r[16] = -(p[kR2Q].value * x[16] + m.psi2q.derivative);
   r[17] = m.magnetFluxStator - (x[17] - (p[kLM12D].value * x[15] + p[kL1D].value * x[12]));
   r[18] = -(x[18] - (p[kLM12Q].value * x[16] + p[kL1Q].value * x[13]));
   r[19] = -(x[19] - p[kL1ZERO].value * x[14]);
