@@ -34,18 +34,21 @@ struct Table {
 constexpr std::uint32_t kLastHandle = 0xFFFFFFFEu;
 
 Table table{nullptr, nullptr, 0, 0};
-std::atomic<bool> tableHeld{false};
+// Bit 0 set: some thread holds the table. Taken with a fetch-or of that bit, which is one locked
+// bit-test-and-set on x86.
+constexpr unsigned kHeld = 1;
+std::atomic<unsigned> tableHeld{0};
 
 // Kept out of line, so that the uncontended way in is one exchange.
 [[gnu::noinline, gnu::cold]] void WaitForTable() {
   do {
-    while (tableHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
-  } while (tableHeld.exchange(true, std::memory_order_acquire));
+    while (tableHeld.load(std::memory_order_relaxed) & kHeld) std::this_thread::yield();
+  } while (tableHeld.fetch_or(kHeld, std::memory_order_acquire) & kHeld);
 }
 
 // The uncontended way in: one exchange; on false the caller waits in WaitForTable.
-inline bool TryTakeTable() { return !tableHeld.exchange(true, std::memory_order_acquire); }
-inline void GiveTableBack() { tableHeld.store(false, std::memory_order_release); }
+inline bool TryTakeTable() { return (tableHeld.fetch_or(kHeld, std::memory_order_acquire) & kHeld) == 0; }
+inline void GiveTableBack() { tableHeld.store(0, std::memory_order_release); }
 
 class TableGuard {
 public:
@@ -89,7 +92,7 @@ bool Reserve() {
   if (index < table.count) {
     Block& block = table.blocks[index];
     memory = block.memory;
-    block.lockCount += block.lockCount < 0xFF;
+    if (block.lockCount < 0xFF) ++block.lockCount;
   }
   GiveTableBack();
   return memory;
