@@ -11,8 +11,8 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   const ParameterSlot* p = block.parameter;
   const MachineQuantities& m = block.machine;
   double* value = JacobianValues(descriptor, blocks.matrix);
-  const double s = k.sinTheta;
-  const double c = k.cosTheta;
+  const double s = m.sinTheta;
+  const double c = m.cosTheta;
   const double P = p[kP].value;
 
   // Runs 0 to 5, columns 12, 13, (14 kept), 24: the phase currents at the primary and secondary nodes.

@@ -67,8 +67,6 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   const PackedPair sqrt3Half = sqrt3 * sinCos * 0.5;
   const double halfSin = half[0], halfCos = half[1];
   const double sqrt3HalfSin = sqrt3Half[0], sqrt3HalfCos = sqrt3Half[1];
-  products.sinTheta = s;
-  products.cosTheta = c;
   // The phase coefficients two at a time, each lane with its own sum's operands in its order.
   StorePair(&products.phase[kPhaseBQ], PackedPair{sqrt3HalfCos, halfCos} + PackedPair{halfSin, sqrt3HalfSin});
   StorePair(&products.phase[kPhaseBD], PackedPair{sqrt3HalfSin, halfSin} - PackedPair{halfCos, sqrt3HalfCos});

@@ -26,8 +26,8 @@ struct PoleScaledQD {
 };
 
 // Products of one evaluation that the Jacobian values and the right-hand side reuse.
+// sin and cos themselves are read from the machine quantities.
 struct MachineProducts {
-  double sinTheta, cosTheta;
   double phase[kPhaseCoefficientCount];
   double statorDAngle; // V1ALPHA sin - V1BETA cos (V1D is the other Park sum both consumers need)
   double pOmega;
