@@ -7,14 +7,14 @@
 
 namespace quorlen {
 
-void ComputeMachineQuantities(InstanceBlock& block, const double* x, const double* dx, MachineProducts& products) {
+void ComputeMachineQuantities(InstanceBlock& block, const double* x, const double* dx) {
   const ParameterSlot* p = block.parameter;
   MachineQuantities& m = block.machine;
   const double P = p[kP].value;
   m.theta = ReduceElectricalAngle(P * block.shaft.phi);
 
   // What does not depend on the angle comes first: the call for sin and cos then needs to keep
-  // only the block and the products, and what follows it reads the stored quantities back.
+  // only the block, and what follows it reads the stored quantities back.
   StorePair(m.v1a, LoadPair(x, dx, 0) - LoadPair(x, dx, 3));
   StorePair(m.v1b, LoadPair(x, dx, 1) - LoadPair(x, dx, 4));
   StorePair(m.v1c, LoadPair(x, dx, 2) - LoadPair(x, dx, 5));
@@ -49,8 +49,6 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
 
   m.mi = x[22];
 
-  StorePair(products.pPsi1, P * PackedPair{x[18], x[17]});
-  StorePair(products.pI1, P * PackedPair{x[13], x[12]});
 
   m.sinTheta = std::sin(m.theta);
   m.cosTheta = std::cos(m.theta);
@@ -59,19 +57,6 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   // The angle turns at the electrical speed; the rotating transforms owe it a term in their
   // derivatives.
   const double we = p[kP].value * block.shaft.omega;
-  products.pOmega = we;
-
-  // Lane 0 for sin, lane 1 for cos: 0.5 sin, 0.5 cos and (sqrt3 sin) * 0.5, (sqrt3 cos) * 0.5.
-  const PackedPair sinCos = {s, c};
-  const PackedPair half = 0.5 * sinCos;
-  const PackedPair sqrt3Half = sqrt3 * sinCos * 0.5;
-  const double halfSin = half[0], halfCos = half[1];
-  const double sqrt3HalfSin = sqrt3Half[0], sqrt3HalfCos = sqrt3Half[1];
-  // The phase coefficients two at a time, each lane with its own sum's operands in its order.
-  StorePair(&products.phase[kPhaseBQ], PackedPair{sqrt3HalfCos, halfCos} + PackedPair{halfSin, sqrt3HalfSin});
-  StorePair(&products.phase[kPhaseBD], PackedPair{sqrt3HalfSin, halfSin} - PackedPair{halfCos, sqrt3HalfCos});
-  StorePair(&products.phase[kPhaseBDOpposed], PackedPair{halfCos, sqrt3HalfCos} - PackedPair{sqrt3HalfSin, halfSin});
-  StorePair(&products.phase[kPhaseCD], -PackedPair{halfCos, halfSin} - sqrt3Half);
 
   const QuantityPair v1alpha = m.v1alpha;
   const QuantityPair v1beta = m.v1beta;
@@ -79,7 +64,6 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   m.v1q.value = v1beta.value * c - v1alpha.value * s;
   m.v1d.derivative = v1alpha.derivative * c + v1beta.derivative * s + we * m.v1q.value;
   m.v1q.derivative = v1beta.derivative * c - v1alpha.derivative * s - we * m.v1d.value;
-  products.statorDAngle = v1alpha.value * s - v1beta.value * c;
 
   const QuantityPair i1d = m.i1d;
   const QuantityPair i1q = m.i1q;
@@ -97,6 +81,33 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   StorePair(m.i1a, i1zero + i1alphaPair);
   StorePair(m.i1b, scaledBeta - halfAlpha + i1zero);
   StorePair(m.i1c, i1zero - (scaledBeta + halfAlpha));
+}
+
+MachineProducts ComputeMachineProducts(const InstanceBlock& block) {
+  const MachineQuantities& m = block.machine;
+  const double P = block.parameter[kP].value;
+  const double s = m.sinTheta;
+  const double c = m.cosTheta;
+  MachineProducts products;
+
+  // Lane 0 for sin, lane 1 for cos: 0.5 sin, 0.5 cos and (sqrt3 sin) * 0.5, (sqrt3 cos) * 0.5.
+  const double sqrt3 = std::sqrt(3.0);
+  const PackedPair sinCos = {s, c};
+  const PackedPair half = 0.5 * sinCos;
+  const PackedPair sqrt3Half = sqrt3 * sinCos * 0.5;
+  const double halfSin = half[0], halfCos = half[1];
+  const double sqrt3HalfSin = sqrt3Half[0], sqrt3HalfCos = sqrt3Half[1];
+  // The phase coefficients two at a time, each lane with its own sum's operands in its order.
+  StorePair(&products.phase[kPhaseBQ], PackedPair{sqrt3HalfCos, halfCos} + PackedPair{halfSin, sqrt3HalfSin});
+  StorePair(&products.phase[kPhaseBD], PackedPair{sqrt3HalfSin, halfSin} - PackedPair{halfCos, sqrt3HalfCos});
+  StorePair(&products.phase[kPhaseBDOpposed], PackedPair{halfCos, sqrt3HalfCos} - PackedPair{sqrt3HalfSin, halfSin});
+  StorePair(&products.phase[kPhaseCD], -PackedPair{halfCos, halfSin} - sqrt3Half);
+
+  products.statorDAngle = m.v1alpha.value * s - m.v1beta.value * c;
+  products.pOmega = P * block.shaft.omega;
+  StorePair(products.pPsi1, P * PackedPair{m.psi1q.value, m.psi1d.value});
+  StorePair(products.pI1, P * PackedPair{m.i1q.value, m.i1d.value});
+  return products;
 }
 
 } // namespace quorlen

@@ -149,8 +149,7 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
   const double* x = SolutionVector(descriptor, blocks.vector);
   const double* dx = DerivativeVector(descriptor, blocks.vector);
   ReadShaftQuantities(block, x, dx);
-  MachineProducts products;
-  ComputeMachineQuantities(block, x, dx, products);
+  ComputeMachineQuantities(block, x, dx);
 
   if (withElements) UpdateElements(call, t);
 
@@ -172,6 +171,7 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
     block.shaft.mfrc = 0.0; // the sum of no friction torques
   }
 
+  const MachineProducts products = ComputeMachineProducts(block);
   // A host that declared fewer entries than the layout has no room for the values.
   if (HostHasRoomForJacobian(descriptor)) {
     WriteMachineJacobianValues(block, descriptor, blocks, products, stepRecord[kStepDerivativeCoefficient]);
