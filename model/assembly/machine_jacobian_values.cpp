@@ -16,30 +16,38 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   const double P = p[kP].value;
 
   // Runs 0 to 5, columns 12, 13, (14 kept), 24: the phase currents at the primary and secondary nodes.
+  // The angle entries of runs 1 and 2, and of runs 4 and 5, two at a time.
+  const double* phase = k.phase;
+  const PackedPair pI1DQ = {k.pI1.d, k.pI1.q};
+  const PackedPair pI1QD = {k.pI1.q, k.pI1.d};
+  const PackedPair angleBC = PackedPair{phase[kPhaseBQ], phase[kPhaseCDOpposed]} * pI1DQ +
+                             PackedPair{phase[kPhaseBDOpposed], phase[kPhaseCQ]} * pI1QD;
+  const PackedPair angleBCOpposed = PackedPair{phase[kPhaseBD], phase[kPhaseCQOpposed]} * pI1QD +
+                                    PackedPair{phase[kPhaseBQOpposed], phase[kPhaseCD]} * pI1DQ;
   double* run = value + kMachineRunStart[0];
   run[0] = c;
   run[1] = -s;
   run[3] = -k.pI1.d * s - k.pI1.q * c;
   run = value + kMachineRunStart[1];
-  run[0] = k.phase[kPhaseBD];
-  run[1] = k.phase[kPhaseBQ];
-  run[3] = k.phase[kPhaseBQ] * k.pI1.d + k.phase[kPhaseBDOpposed] * k.pI1.q;
+  run[0] = phase[kPhaseBD];
+  run[1] = phase[kPhaseBQ];
+  run[3] = angleBC[0]; // BQ P I1D + BD opposed P I1Q
   run = value + kMachineRunStart[2];
-  run[0] = k.phase[kPhaseCD];
-  run[1] = k.phase[kPhaseCQ];
-  run[3] = k.phase[kPhaseCDOpposed] * k.pI1.q + k.phase[kPhaseCQ] * k.pI1.d;
+  run[0] = phase[kPhaseCD];
+  run[1] = phase[kPhaseCQ];
+  run[3] = angleBC[1]; // CD opposed P I1Q + CQ P I1D
   run = value + kMachineRunStart[3];
   run[0] = -c;
   run[1] = s;
   run[3] = k.pI1.q * c + k.pI1.d * s;
   run = value + kMachineRunStart[4];
-  run[0] = k.phase[kPhaseBDOpposed];
-  run[1] = k.phase[kPhaseBQOpposed];
-  run[3] = k.phase[kPhaseBD] * k.pI1.q + k.phase[kPhaseBQOpposed] * k.pI1.d;
+  run[0] = phase[kPhaseBDOpposed];
+  run[1] = phase[kPhaseBQOpposed];
+  run[3] = angleBCOpposed[0]; // BD P I1Q + BQ opposed P I1D
   run = value + kMachineRunStart[5];
-  run[0] = k.phase[kPhaseCDOpposed];
-  run[1] = k.phase[kPhaseCQOpposed];
-  run[3] = k.phase[kPhaseCQOpposed] * k.pI1.d + k.phase[kPhaseCD] * k.pI1.q;
+  run[0] = phase[kPhaseCDOpposed];
+  run[1] = phase[kPhaseCQOpposed];
+  run[3] = angleBCOpposed[1]; // CQ opposed P I1D + CD P I1Q
 
   // Run 10, columns 9, 10, 12, 17', 18, 23, 24: stator d voltage.
   const double r1 = p[kR1].value;
