@@ -105,8 +105,8 @@ MachineProducts ComputeMachineProducts(const InstanceBlock& block) {
 
   products.statorDAngle = m.v1alpha.value * s - m.v1beta.value * c;
   products.pOmega = P * block.shaft.omega;
-  StorePair(products.pPsi1, P * PackedPair{m.psi1q.value, m.psi1d.value});
-  StorePair(products.pI1, P * PackedPair{m.i1q.value, m.i1d.value});
+  products.pPsi1 = {P * m.psi1q.value, P * m.psi1d.value};
+  products.pI1 = {P * m.i1q.value, P * m.i1d.value};
   return products;
 }
 
