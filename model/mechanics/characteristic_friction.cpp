@@ -6,8 +6,11 @@
 
 namespace quorlen {
 
-bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
-                                   std::uint8_t* matrix, ElementOp op) {
+namespace {
+
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementTorques& torque = b.torque;
   switch (op) {
@@ -27,6 +30,19 @@ bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor* descri
                               0.0, kFlagInResidual);
       StoreRunSize(b, kRunCharacteristic, 4);
       break;
+    default:
+      break;
+  }
+  return true;
+}
+
+} // namespace
+
+bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                                   std::uint8_t* matrix, ElementOp op) {
+  InstanceBlock& b = *block;
+  ElementTorques& torque = b.torque;
+  switch (op) {
     case ElementOp::Update:
       // Evaluate has just stored the host's raw value f(OMEGA) in MFRCCH_VAL.
       torque.mfrcchVal = Clamp(Parameter(b, kKFRCCH) * torque.mfrcchVal, -kModelInfinity, kModelInfinity);
@@ -34,21 +50,20 @@ bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor* descri
                               torque.acceptedCharacteristicRate, b.step.stepSize)) {
         b.flag[kEventCharacteristic] |= 1;
       }
-      break;
+      return true;
     case ElementOp::StampJacobian:
       WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunCharacteristic), torque.characteristicConductance);
-      break;
+      return true;
     case ElementOp::StampResidual:
       AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, torque.mfrcchVal);
-      break;
+      return true;
     case ElementOp::AcceptStep:
       torque.acceptedCharacteristicTorque = torque.mfrcchVal;
       torque.acceptedCharacteristicRate = torque.characteristicRate;
-      break;
+      return true;
     default:
-      break;
+      return ColdOperation(block, descriptor, vector, matrix, op);
   }
-  return true;
 }
 
 } // namespace quorlen

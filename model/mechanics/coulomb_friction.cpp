@@ -66,10 +66,9 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
   r[kRotorSpeedNode] = (r[kRotorSpeedNode] - mc) - (g * x[kRotorSpeedNode] - g * x[kGroundNode]);
 }
 
-} // namespace
-
-bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
-                            std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
   switch (op) {
@@ -96,33 +95,45 @@ bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, s
                               b.coulomb.conductance, kFlagInResidual);
       StoreRunSize(b, kRunCoulomb, 4);
       break;
+    default:
+      break;
+  }
+  return true;
+}
+
+} // namespace
+
+bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                            std::uint8_t* matrix, ElementOp op) {
+  InstanceBlock& b = *block;
+  ElementModes& modes = b.modes;
+  switch (op) {
     case ElementOp::RestoreAccepted:
       if (modes.coulombMode != modes.acceptedCoulombMode) {
         modes.coulombMode = modes.acceptedCoulombMode;
         b.coulomb.conductance = b.coulomb.acceptedConductance;
       }
-      break;
+      return true;
     case ElementOp::Update:
       Update(b);
-      break;
+      return true;
     case ElementOp::Linearize:
       ApplyModeLaw(b, b.shaft.omega);
-      break;
+      return true;
     case ElementOp::StampJacobian:
       WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunCoulomb), b.coulomb.conductance);
-      break;
+      return true;
     case ElementOp::StampResidual:
       StampResidual(b, *descriptor, vector);
-      break;
+      return true;
     case ElementOp::AcceptStep:
       b.acceptedCoulombSign = b.coulombSign;
       b.coulomb.acceptedConductance = b.coulomb.conductance;
       modes.acceptedCoulombMode = modes.coulombMode;
-      break;
+      return true;
     default:
-      break;
+      return ColdOperation(block, descriptor, vector, matrix, op);
   }
-  return true;
 }
 
 } // namespace quorlen

@@ -22,10 +22,29 @@ void StampPattern(InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matr
   StoreRunSize(b, kRunPolynomial, 4);
 }
 
-} // namespace
+// Update and StampJacobian may call pow: out of line (and reached by a jump), they keep the
+// handler's other operations free of a frame.
+[[gnu::noinline]] bool Update(InstanceBlock& b) {
+  ElementTorques& torque = b.torque;
+  torque.mfrcpol = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL), Parameter(b, kKEXP), 0.0, 0.0, kSigned);
+  if (TorqueChangeExceeds(torque.mfrcpol, torque.acceptedPolynomialTorque, torque.polynomialRate,
+                          torque.acceptedPolynomialRate, b.step.stepSize)) {
+    b.flag[kEventPolynomial] |= 1;
+  }
+  return true;
+}
 
-bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
-                               std::uint8_t* matrix, ElementOp op) {
+// The torque's derivative with respect to the speed, at the current iterate.
+[[gnu::noinline]] bool StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matrix) {
+  const double kexp = Parameter(b, kKEXP);
+  const double g = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL) * kexp, kexp - 1.0, 0.0, 0.0, !kSigned);
+  WriteConductanceValues(d, matrix, RunStart(b, kRunPolynomial), g);
+  return true;
+}
+
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementTorques& torque = b.torque;
   switch (op) {
@@ -42,33 +61,33 @@ bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor
     case ElementOp::StampPattern:
       StampPattern(b, *descriptor, matrix);
       break;
-    case ElementOp::Update:
-      torque.mfrcpol = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL), Parameter(b, kKEXP), 0.0, 0.0,
-                                     kSigned);
-      if (TorqueChangeExceeds(torque.mfrcpol, torque.acceptedPolynomialTorque, torque.polynomialRate,
-                              torque.acceptedPolynomialRate, b.step.stepSize)) {
-        b.flag[kEventPolynomial] |= 1;
-      }
-      break;
-    case ElementOp::StampJacobian: {
-      // The torque's derivative with respect to the speed, at the current iterate.
-      const double kexp = Parameter(b, kKEXP);
-      const double g = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL) * kexp, kexp - 1.0, 0.0, 0.0,
-                                     !kSigned);
-      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunPolynomial), g);
-      break;
-    }
-    case ElementOp::StampResidual:
-      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, torque.mfrcpol);
-      break;
-    case ElementOp::AcceptStep:
-      torque.acceptedPolynomialTorque = torque.mfrcpol;
-      torque.acceptedPolynomialRate = torque.polynomialRate;
-      break;
     default:
       break;
   }
   return true;
+}
+
+} // namespace
+
+bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                               std::uint8_t* matrix, ElementOp op) {
+  InstanceBlock& b = *block;
+  ElementTorques& torque = b.torque;
+  switch (op) {
+    case ElementOp::Update:
+      return Update(b);
+    case ElementOp::StampJacobian:
+      return StampJacobian(b, *descriptor, matrix);
+    case ElementOp::StampResidual:
+      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, torque.mfrcpol);
+      return true;
+    case ElementOp::AcceptStep:
+      torque.acceptedPolynomialTorque = torque.mfrcpol;
+      torque.acceptedPolynomialRate = torque.polynomialRate;
+      return true;
+    default:
+      return ColdOperation(block, descriptor, vector, matrix, op);
+  }
 }
 
 } // namespace quorlen

@@ -78,10 +78,9 @@ void Update(InstanceBlock& b) {
   }
 }
 
-} // namespace
-
-bool PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*, std::uint8_t* matrix,
-                           ElementOp op) {
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
   switch (op) {
@@ -101,21 +100,33 @@ bool PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, st
     case ElementOp::StampPattern:
       WriteStopRunPattern(b, *descriptor, matrix, kRunLimits, kRotorAngleNode, kLimitNode, kLimitBranch);
       break;
-    case ElementOp::RestoreAccepted:
-      modes.upperContact = modes.acceptedUpperContact;
-      modes.lowerContact = modes.acceptedLowerContact;
-      break;
-    case ElementOp::Update:
-      Update(b);
-      break;
-    case ElementOp::AcceptStep:
-      modes.acceptedUpperContact = modes.upperContact;
-      modes.acceptedLowerContact = modes.lowerContact;
-      break;
     default:
       break;
   }
   return true;
+}
+
+} // namespace
+
+bool PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                           std::uint8_t* matrix, ElementOp op) {
+  InstanceBlock& b = *block;
+  ElementModes& modes = b.modes;
+  switch (op) {
+    case ElementOp::RestoreAccepted:
+      modes.upperContact = modes.acceptedUpperContact;
+      modes.lowerContact = modes.acceptedLowerContact;
+      return true;
+    case ElementOp::Update:
+      Update(b);
+      return true;
+    case ElementOp::AcceptStep:
+      modes.acceptedUpperContact = modes.upperContact;
+      modes.acceptedLowerContact = modes.lowerContact;
+      return true;
+    default:
+      return ColdOperation(block, descriptor, vector, matrix, op);
+  }
 }
 
 void WarnIfPositionLimitsIgnored(const InstanceBlock& b) {

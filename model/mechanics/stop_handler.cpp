@@ -107,10 +107,9 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
   AddTargets(b.stop, r);
 }
 
-} // namespace
-
-bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
-                 ElementOp op) {
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor,
+                                                std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -120,28 +119,41 @@ bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t
       InitialValues(b);
       break;
     case ElementOp::StampPattern:
-    case ElementOp::StampJacobian:
       StampConductances(b, *descriptor, matrix);
       break;
     case ElementOp::StampSource:
       AddTargets(b.stop, RightHandSide(*descriptor, vector));
       break;
-    case ElementOp::RestoreAccepted:
-      RestoreAccepted(b);
-      break;
-    case ElementOp::Linearize:
-      Linearize(b);
-      break;
-    case ElementOp::StampResidual:
-      StampResidual(b, *descriptor, vector);
-      break;
-    case ElementOp::AcceptStep:
-      WriteAccepted(b.stop, Current(b.stop));
-      break;
     default:
       break;
   }
   return true;
+}
+
+} // namespace
+
+bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+                 ElementOp op) {
+  InstanceBlock& b = *block;
+  switch (op) {
+    case ElementOp::RestoreAccepted:
+      RestoreAccepted(b);
+      return true;
+    case ElementOp::Linearize:
+      Linearize(b);
+      return true;
+    case ElementOp::StampJacobian:
+      StampConductances(b, *descriptor, matrix);
+      return true;
+    case ElementOp::StampResidual:
+      StampResidual(b, *descriptor, vector);
+      return true;
+    case ElementOp::AcceptStep:
+      WriteAccepted(b.stop, Current(b.stop));
+      return true;
+    default:
+      return ColdOperation(block, descriptor, vector, matrix, op);
+  }
 }
 
 } // namespace quorlen
