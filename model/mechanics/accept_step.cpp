@@ -34,6 +34,9 @@ void AcceptInstanceStep(InstanceBlock& block, ModelDescriptor& descriptor, HostB
   // The machine alone has nothing to commit.
   if (AnyElementActive(block)) CommitElementStates(block, descriptor, blocks);
 
+  // The three hmin warnings, tested in one load of the eight flags that follow the first.
+  static_assert(kWarnCoulombHmin == 2 && kWarnStickHmin == 4 && kWarnLimitsHmin == 8 && kEventFlagCount == 9);
+  if ((LoadEightBytes(&block.flag[1]) & ByteMask({1, 3, 7})) == 0) return;
   ReportWarning(block, kWarnCoulombHmin,
                 "Quorlen - %s : Viscous range of Coulomb friction not hit due to hmin at t = %.18g s!");
   ReportWarning(block, kWarnStickHmin, "Quorlen - %s : Stick range not hit due to hmin at t = %.24g s!");

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "host/host_arrays.h"
 #include "host/instance_block.h"
@@ -56,15 +57,25 @@ inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescript
 
 inline bool IsActive(const InstanceBlock& block, ActiveElement element) { return block.modes.active[element] != 0; }
 
+// Byte flags tested several at once: a mask of whole bytes for one eight-byte load, the same on
+// either byte order.
+constexpr std::uint64_t ByteMask(std::initializer_list<int> bytes) {
+  std::array<std::uint8_t, 8> mask{};
+  for (int byte : bytes) mask[static_cast<std::size_t>(byte)] = 0xFF;
+  return std::bit_cast<std::uint64_t>(mask);
+}
+
+inline std::uint64_t LoadEightBytes(const std::uint8_t* first) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, first, sizeof bytes);
+  return bytes;
+}
+
 // The seven flags at once, in one load of the first eight bytes of the modes (the eighth is a
 // contact flag, masked off): the machine alone takes the quick way through an action.
 inline bool AnyElementActive(const InstanceBlock& block) {
   static_assert(offsetof(ElementModes, active) == 0 && kActiveElementCount == 7 && sizeof(ElementModes) >= 8);
-  constexpr std::uint64_t kActiveBytes =
-      std::bit_cast<std::uint64_t>(std::array<std::uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00});
-  std::uint64_t bytes;
-  std::memcpy(&bytes, &block.modes, sizeof bytes);
-  return (bytes & kActiveBytes) != 0;
+  return (LoadEightBytes(block.modes.active) & ByteMask({0, 1, 2, 3, 4, 5, 6})) != 0;
 }
 
 // The stop handler serves the stick and the position-limit elements together.
