@@ -76,7 +76,9 @@ void InitialValues(InstanceBlock& b) {
   WriteAccepted(b.stop, values);
 }
 
-void StampConductances(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matrix) {
+// Inline in both callers: the StampJacobian of every evaluation then needs no frame.
+[[gnu::always_inline]] inline void StampConductances(const InstanceBlock& b, const ModelDescriptor& d,
+                                                     std::uint8_t* matrix) {
   WriteConductanceValues(d, matrix, RunStart(b, kRunStick) + 4, b.stop.stickConductance);
   WriteConductanceValues(d, matrix, RunStart(b, kRunLimits) + 4, b.stop.limitConductance);
 }
