@@ -57,7 +57,7 @@ void Update(InstanceBlock& b) {
   }
 }
 
-void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector) {
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
   const double* x = SolutionVector(d, vector);
   double* r = RightHandSide(d, vector);
   const double g = b.coulomb.conductance;
@@ -101,39 +101,42 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
   return true;
 }
 
+void RestoreAccepted(InstanceBlock& b) {
+  ElementModes& modes = b.modes;
+  if (modes.coulombMode != modes.acceptedCoulombMode) {
+    modes.coulombMode = modes.acceptedCoulombMode;
+    b.coulomb.conductance = b.coulomb.acceptedConductance;
+  }
+}
+
+void Linearize(InstanceBlock& b) { ApplyModeLaw(b, b.shaft.omega); }
+
+void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t*, std::uint8_t* matrix) {
+  WriteConductanceValues(d, matrix, RunStart(b, kRunCoulomb), b.coulomb.conductance);
+}
+
+void AcceptStep(InstanceBlock& b) {
+  b.acceptedCoulombSign = b.coulombSign;
+  b.coulomb.acceptedConductance = b.coulomb.conductance;
+  b.modes.acceptedCoulombMode = b.modes.coulombMode;
+}
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::RestoreAccepted, OnBlock<RestoreAccepted>},
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::Linearize, OnBlock<Linearize>},
+        {ElementOp::StampJacobian, OnHostBlocks<StampJacobian>},
+        {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
 } // namespace
 
 bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                             std::uint8_t* matrix, ElementOp op) {
-  InstanceBlock& b = *block;
-  ElementModes& modes = b.modes;
-  switch (op) {
-    case ElementOp::RestoreAccepted:
-      if (modes.coulombMode != modes.acceptedCoulombMode) {
-        modes.coulombMode = modes.acceptedCoulombMode;
-        b.coulomb.conductance = b.coulomb.acceptedConductance;
-      }
-      return true;
-    case ElementOp::Update:
-      Update(b);
-      return true;
-    case ElementOp::Linearize:
-      ApplyModeLaw(b, b.shaft.omega);
-      return true;
-    case ElementOp::StampJacobian:
-      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunCoulomb), b.coulomb.conductance);
-      return true;
-    case ElementOp::StampResidual:
-      StampResidual(b, *descriptor, vector);
-      return true;
-    case ElementOp::AcceptStep:
-      b.acceptedCoulombSign = b.coulombSign;
-      b.coulomb.acceptedConductance = b.coulomb.conductance;
-      modes.acceptedCoulombMode = modes.coulombMode;
-      return true;
-    default:
-      return ColdOperation(block, descriptor, vector, matrix, op);
-  }
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

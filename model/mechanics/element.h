@@ -50,6 +50,50 @@ bool StopHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*,
 
 extern const ElementHandler kElementHandlers[kElementCount];
 
+// The operations of a handler by code, for a handler that serves many in every evaluation: it
+// jumps to the operation through one load, its arguments still in place, where a switch's jump
+// table would cost it register moves at every call. Codes without an entry go to `otherwise`.
+inline constexpr std::uint32_t kLastElementOpCode = 23;
+
+struct ElementOperation {
+  ElementOp op;
+  ElementHandler run;
+};
+
+struct ElementOperationTable {
+  ElementHandler byCode[kLastElementOpCode + 1];
+};
+
+consteval ElementOperationTable MakeOperationTable(std::initializer_list<ElementOperation> operations,
+                                                   ElementHandler otherwise) {
+  ElementOperationTable table{};
+  for (ElementHandler& run : table.byCode) run = otherwise;
+  for (const ElementOperation& operation : operations) table.byCode[static_cast<int>(operation.op)] = operation.run;
+  return table;
+}
+
+// A code outside 1 to 23 does nothing.
+inline bool RunElementOp(const ElementOperationTable& table, InstanceBlock* block, ModelDescriptor* descriptor,
+                         std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
+  const auto code = static_cast<std::uint32_t>(op);
+  if (code > kLastElementOpCode) return true;
+  return table.byCode[code](block, descriptor, vector, matrix, op);
+}
+
+// Table entries for operations on the InstanceBlock alone, or on it and the host blocks.
+template <void (*operation)(InstanceBlock&)>
+bool OnBlock(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp) {
+  operation(*block);
+  return true;
+}
+
+template <void (*operation)(const InstanceBlock&, const ModelDescriptor&, std::uint8_t* vector, std::uint8_t* matrix)>
+bool OnHostBlocks(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+                  ElementOp) {
+  operation(*block, *descriptor, vector, matrix);
+  return true;
+}
+
 inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks,
                           ElementOp op) {
   kElementHandlers[element](&block, &descriptor, blocks.vector, blocks.matrix, op);

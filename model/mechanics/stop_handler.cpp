@@ -76,9 +76,7 @@ void InitialValues(InstanceBlock& b) {
   WriteAccepted(b.stop, values);
 }
 
-// Inline in both callers: the StampJacobian of every evaluation then needs no frame.
-[[gnu::always_inline]] inline void StampConductances(const InstanceBlock& b, const ModelDescriptor& d,
-                                                     std::uint8_t* matrix) {
+void StampConductances(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t*, std::uint8_t* matrix) {
   WriteConductanceValues(d, matrix, RunStart(b, kRunStick) + 4, b.stop.stickConductance);
   WriteConductanceValues(d, matrix, RunStart(b, kRunLimits) + 4, b.stop.limitConductance);
 }
@@ -97,7 +95,7 @@ void RestoreAccepted(InstanceBlock& b) {
 }
 
 // Each stop exerts G (x[node] - x[8]) between its node and GND.
-void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector) {
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
   const double* x = SolutionVector(d, vector);
   double* r = RightHandSide(d, vector);
   const double gs = b.stop.stickConductance;
@@ -121,7 +119,7 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
       InitialValues(b);
       break;
     case ElementOp::StampPattern:
-      StampConductances(b, *descriptor, matrix);
+      StampConductances(b, *descriptor, vector, matrix);
       break;
     case ElementOp::StampSource:
       AddTargets(b.stop, RightHandSide(*descriptor, vector));
@@ -132,30 +130,23 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
   return true;
 }
 
+void AcceptStep(InstanceBlock& b) { WriteAccepted(b.stop, Current(b.stop)); }
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::RestoreAccepted, OnBlock<RestoreAccepted>},
+        {ElementOp::Linearize, OnBlock<Linearize>},
+        {ElementOp::StampJacobian, OnHostBlocks<StampConductances>},
+        {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
 } // namespace
 
 bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
                  ElementOp op) {
-  InstanceBlock& b = *block;
-  switch (op) {
-    case ElementOp::RestoreAccepted:
-      RestoreAccepted(b);
-      return true;
-    case ElementOp::Linearize:
-      Linearize(b);
-      return true;
-    case ElementOp::StampJacobian:
-      StampConductances(b, *descriptor, matrix);
-      return true;
-    case ElementOp::StampResidual:
-      StampResidual(b, *descriptor, vector);
-      return true;
-    case ElementOp::AcceptStep:
-      WriteAccepted(b.stop, Current(b.stop));
-      return true;
-    default:
-      return ColdOperation(block, descriptor, vector, matrix, op);
-  }
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen
