@@ -36,34 +36,43 @@ namespace {
   return true;
 }
 
+// Evaluate has just stored the host's raw value f(OMEGA) in MFRCCH_VAL.
+void Update(InstanceBlock& b) {
+  ElementTorques& torque = b.torque;
+  torque.mfrcchVal = Clamp(Parameter(b, kKFRCCH) * torque.mfrcchVal, -kModelInfinity, kModelInfinity);
+  if (TorqueChangeExceeds(torque.mfrcchVal, torque.acceptedCharacteristicTorque, torque.characteristicRate,
+                          torque.acceptedCharacteristicRate, b.step.stepSize)) {
+    b.flag[kEventCharacteristic] |= 1;
+  }
+}
+
+void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t*, std::uint8_t* matrix) {
+  WriteConductanceValues(d, matrix, RunStart(b, kRunCharacteristic), b.torque.characteristicConductance);
+}
+
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
+  AddTorqueToResidual(RightHandSide(d, vector), kRotorSpeedNode, b.torque.mfrcchVal);
+}
+
+void AcceptStep(InstanceBlock& b) {
+  b.torque.acceptedCharacteristicTorque = b.torque.mfrcchVal;
+  b.torque.acceptedCharacteristicRate = b.torque.characteristicRate;
+}
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::StampJacobian, OnHostBlocks<StampJacobian>},
+        {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
 } // namespace
 
 bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                                    std::uint8_t* matrix, ElementOp op) {
-  InstanceBlock& b = *block;
-  ElementTorques& torque = b.torque;
-  switch (op) {
-    case ElementOp::Update:
-      // Evaluate has just stored the host's raw value f(OMEGA) in MFRCCH_VAL.
-      torque.mfrcchVal = Clamp(Parameter(b, kKFRCCH) * torque.mfrcchVal, -kModelInfinity, kModelInfinity);
-      if (TorqueChangeExceeds(torque.mfrcchVal, torque.acceptedCharacteristicTorque, torque.characteristicRate,
-                              torque.acceptedCharacteristicRate, b.step.stepSize)) {
-        b.flag[kEventCharacteristic] |= 1;
-      }
-      return true;
-    case ElementOp::StampJacobian:
-      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunCharacteristic), torque.characteristicConductance);
-      return true;
-    case ElementOp::StampResidual:
-      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, torque.mfrcchVal);
-      return true;
-    case ElementOp::AcceptStep:
-      torque.acceptedCharacteristicTorque = torque.mfrcchVal;
-      torque.acceptedCharacteristicRate = torque.characteristicRate;
-      return true;
-    default:
-      return ColdOperation(block, descriptor, vector, matrix, op);
-  }
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

@@ -80,14 +80,15 @@ inline bool RunElementOp(const ElementOperationTable& table, InstanceBlock* bloc
   return table.byCode[code](block, descriptor, vector, matrix, op);
 }
 
-// Table entries for operations on the InstanceBlock alone, or on it and the host blocks.
-template <void (*operation)(InstanceBlock&)>
+// Table entries for operations on the InstanceBlock alone, f(block), or on it and the host blocks,
+// f(block, descriptor, vector, matrix).
+template <auto operation>
 bool OnBlock(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp) {
   operation(*block);
   return true;
 }
 
-template <void (*operation)(const InstanceBlock&, const ModelDescriptor&, std::uint8_t* vector, std::uint8_t* matrix)>
+template <auto operation>
 bool OnHostBlocks(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
                   ElementOp) {
   operation(*block, *descriptor, vector, matrix);

@@ -22,24 +22,20 @@ void StampPattern(InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matr
   StoreRunSize(b, kRunPolynomial, 4);
 }
 
-// Update and StampJacobian may call pow: out of line (and reached by a jump), they keep the
-// handler's other operations free of a frame.
-[[gnu::noinline]] bool Update(InstanceBlock& b) {
+void Update(InstanceBlock& b) {
   ElementTorques& torque = b.torque;
   torque.mfrcpol = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL), Parameter(b, kKEXP), 0.0, 0.0, kSigned);
   if (TorqueChangeExceeds(torque.mfrcpol, torque.acceptedPolynomialTorque, torque.polynomialRate,
                           torque.acceptedPolynomialRate, b.step.stepSize)) {
     b.flag[kEventPolynomial] |= 1;
   }
-  return true;
 }
 
 // The torque's derivative with respect to the speed, at the current iterate.
-[[gnu::noinline]] bool StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matrix) {
+void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t*, std::uint8_t* matrix) {
   const double kexp = Parameter(b, kKEXP);
   const double g = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL) * kexp, kexp - 1.0, 0.0, 0.0, !kSigned);
   WriteConductanceValues(d, matrix, RunStart(b, kRunPolynomial), g);
-  return true;
 }
 
 // Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
@@ -67,27 +63,29 @@ void StampPattern(InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matr
   return true;
 }
 
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
+  AddTorqueToResidual(RightHandSide(d, vector), kRotorSpeedNode, b.torque.mfrcpol);
+}
+
+void AcceptStep(InstanceBlock& b) {
+  b.torque.acceptedPolynomialTorque = b.torque.mfrcpol;
+  b.torque.acceptedPolynomialRate = b.torque.polynomialRate;
+}
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::StampJacobian, OnHostBlocks<StampJacobian>},
+        {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
 } // namespace
 
 bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                                std::uint8_t* matrix, ElementOp op) {
-  InstanceBlock& b = *block;
-  ElementTorques& torque = b.torque;
-  switch (op) {
-    case ElementOp::Update:
-      return Update(b);
-    case ElementOp::StampJacobian:
-      return StampJacobian(b, *descriptor, matrix);
-    case ElementOp::StampResidual:
-      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, torque.mfrcpol);
-      return true;
-    case ElementOp::AcceptStep:
-      torque.acceptedPolynomialTorque = torque.mfrcpol;
-      torque.acceptedPolynomialRate = torque.polynomialRate;
-      return true;
-    default:
-      return ColdOperation(block, descriptor, vector, matrix, op);
-  }
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

@@ -106,27 +106,29 @@ void Update(InstanceBlock& b) {
   return true;
 }
 
+void RestoreAccepted(InstanceBlock& b) {
+  b.modes.upperContact = b.modes.acceptedUpperContact;
+  b.modes.lowerContact = b.modes.acceptedLowerContact;
+}
+
+void AcceptStep(InstanceBlock& b) {
+  b.modes.acceptedUpperContact = b.modes.upperContact;
+  b.modes.acceptedLowerContact = b.modes.lowerContact;
+}
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::RestoreAccepted, OnBlock<RestoreAccepted>},
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
 } // namespace
 
 bool PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                            std::uint8_t* matrix, ElementOp op) {
-  InstanceBlock& b = *block;
-  ElementModes& modes = b.modes;
-  switch (op) {
-    case ElementOp::RestoreAccepted:
-      modes.upperContact = modes.acceptedUpperContact;
-      modes.lowerContact = modes.acceptedLowerContact;
-      return true;
-    case ElementOp::Update:
-      Update(b);
-      return true;
-    case ElementOp::AcceptStep:
-      modes.acceptedUpperContact = modes.upperContact;
-      modes.acceptedLowerContact = modes.lowerContact;
-      return true;
-    default:
-      return ColdOperation(block, descriptor, vector, matrix, op);
-  }
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 void WarnIfPositionLimitsIgnored(const InstanceBlock& b) {

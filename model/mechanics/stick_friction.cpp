@@ -69,25 +69,23 @@ void Update(InstanceBlock& b) {
   return true;
 }
 
+void RestoreAccepted(InstanceBlock& b) { b.modes.stickMode = b.modes.acceptedStickMode; }
+
+void AcceptStep(InstanceBlock& b) { b.modes.acceptedStickMode = b.modes.stickMode; }
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::RestoreAccepted, OnBlock<RestoreAccepted>},
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
 } // namespace
 
 bool StickFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                           std::uint8_t* matrix, ElementOp op) {
-  InstanceBlock& b = *block;
-  ElementModes& modes = b.modes;
-  switch (op) {
-    case ElementOp::RestoreAccepted:
-      modes.stickMode = modes.acceptedStickMode;
-      return true;
-    case ElementOp::Update:
-      Update(b);
-      return true;
-    case ElementOp::AcceptStep:
-      modes.acceptedStickMode = modes.stickMode;
-      return true;
-    default:
-      return ColdOperation(block, descriptor, vector, matrix, op);
-  }
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen
