@@ -57,13 +57,17 @@ void Update(InstanceBlock& b) {
   }
 }
 
+// The iterate is read once: the right-hand side is another vector, and each product then needs
+// computing once.
 void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
   const double* x = SolutionVector(d, vector);
+  const double ground = x[kGroundNode];
+  const double speedNode = x[kRotorSpeedNode];
   double* r = RightHandSide(d, vector);
   const double g = b.coulomb.conductance;
   const double mc = b.torque.coulombConstantPart;
-  r[kGroundNode] = (r[kGroundNode] + mc) - (g * x[kGroundNode] - g * x[kRotorSpeedNode]);
-  r[kRotorSpeedNode] = (r[kRotorSpeedNode] - mc) - (g * x[kRotorSpeedNode] - g * x[kGroundNode]);
+  r[kGroundNode] = (r[kGroundNode] + mc) - (g * ground - g * speedNode);
+  r[kRotorSpeedNode] = (r[kRotorSpeedNode] - mc) - (g * speedNode - g * ground);
 }
 
 // Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.

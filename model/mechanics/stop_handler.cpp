@@ -94,16 +94,19 @@ void RestoreAccepted(InstanceBlock& b) {
   }
 }
 
-// Each stop exerts G (x[node] - x[8]) between its node and GND.
+// Each stop exerts G (x[node] - x[8]) between its node and GND. The iterate is read once: the
+// right-hand side is another vector, and each product then needs computing once.
 void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
   const double* x = SolutionVector(d, vector);
+  const double ground = x[kGroundNode];
+  const double stickNode = x[kStickNode];
+  const double limitNode = x[kLimitNode];
   double* r = RightHandSide(d, vector);
   const double gs = b.stop.stickConductance;
   const double gl = b.stop.limitConductance;
-  r[kGroundNode] = r[kGroundNode] - ((gl * x[kGroundNode] - gl * x[kLimitNode]) +
-                                     (gs * x[kGroundNode] - gs * x[kStickNode]));
-  r[kStickNode] = r[kStickNode] - (gs * x[kStickNode] - gs * x[kGroundNode]);
-  r[kLimitNode] = r[kLimitNode] - (gl * x[kLimitNode] - gl * x[kGroundNode]);
+  r[kGroundNode] = r[kGroundNode] - ((gl * ground - gl * limitNode) + (gs * ground - gs * stickNode));
+  r[kStickNode] = r[kStickNode] - (gs * stickNode - gs * ground);
+  r[kLimitNode] = r[kLimitNode] - (gl * limitNode - gl * ground);
   AddTargets(b.stop, r);
 }
 
