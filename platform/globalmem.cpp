@@ -15,35 +15,40 @@
 namespace {
 
 // A freed block keeps its slot with no memory; a live one always has some (a block of 0 bytes
-// gets 1), so the memory pointer tells live from freed.
+// gets 1), so the memory pointer tells live from freed. Sixteen bytes, so that a handle becomes its
+// slot with one shift; the sizes, which only GlobalSize reads, live in an array of their own.
 struct Block {
   void* memory;
-  std::size_t bytes;
   std::uint32_t lockCount;
 };
+static_assert(sizeof(Block) == 16);
 
-// Handle h is blocks[h - 1]; count handles have been issued.
+// Handle h is blocks[h - 1] of bytes[h - 1] bytes; count handles have been issued.
 struct Table {
   Block* blocks;
+  std::size_t* bytes;
   std::uint32_t count;
   std::uint32_t capacity;
 };
 
 constexpr std::uint32_t kLastHandle = 0xFFFFFFFEu;
 
-Table table{nullptr, 0, 0};
-std::atomic<bool> tableHeld{false};
+Table table{nullptr, nullptr, 0, 0};
+// Bit 0 set: some thread holds the table. Taken with a fetch-or of that bit, which is one locked
+// bit-test-and-set on x86.
+constexpr unsigned kHeld = 1;
+std::atomic<unsigned> tableHeld{0};
 
 // Kept out of line, so that the uncontended way in is one exchange.
 [[gnu::noinline, gnu::cold]] void WaitForTable() {
   do {
-    while (tableHeld.load(std::memory_order_relaxed)) std::this_thread::yield();
-  } while (tableHeld.exchange(true, std::memory_order_acquire));
+    while (tableHeld.load(std::memory_order_relaxed) & kHeld) std::this_thread::yield();
+  } while (tableHeld.fetch_or(kHeld, std::memory_order_acquire) & kHeld);
 }
 
 // The uncontended way in: one exchange; on false the caller waits in WaitForTable.
-inline bool TryTakeTable() { return !tableHeld.exchange(true, std::memory_order_acquire); }
-inline void GiveTableBack() { tableHeld.store(false, std::memory_order_release); }
+inline bool TryTakeTable() { return (tableHeld.fetch_or(kHeld, std::memory_order_acquire) & kHeld) == 0; }
+inline void GiveTableBack() { tableHeld.store(0, std::memory_order_release); }
 
 class TableGuard {
 public:
@@ -72,24 +77,28 @@ bool Reserve() {
   auto* grown = static_cast<Block*>(std::realloc(table.blocks, sizeof(Block) * capacity));
   if (grown == nullptr) return false;
   table.blocks = grown;
+  auto* grownBytes = static_cast<std::size_t*>(std::realloc(table.bytes, sizeof(std::size_t) * capacity));
+  if (grownBytes == nullptr) return false; // the larger block table is kept; capacity stays as it was
+  table.bytes = grownBytes;
   table.capacity = capacity;
   return true;
 }
 
 // Lock and unlock with the table held; both give it back. A count saturates at 0xFF and never
-// falls below 0.
+// falls below 0; a freed slot's count is never read, so it is not tested for.
 [[gnu::always_inline]] inline void* LockHeld(std::uint32_t handle) {
   const std::uint32_t index = handle - 1;
   void* memory = nullptr;
   if (index < table.count) {
     Block& block = table.blocks[index];
     memory = block.memory;
-    if (memory != nullptr) block.lockCount += block.lockCount < 0xFF;
+    if (block.lockCount < 0xFF) ++block.lockCount;
   }
   GiveTableBack();
   return memory;
 }
 
+// The count that remains: non-zero while the block is still locked.
 [[gnu::always_inline]] inline std::int32_t UnlockHeld(std::uint32_t handle) {
   const std::uint32_t index = handle - 1;
   std::uint32_t count = 0;
@@ -100,7 +109,7 @@ bool Reserve() {
     block.lockCount = count;
   }
   GiveTableBack();
-  return count != 0 ? 1 : 0;
+  return static_cast<std::int32_t>(count);
 }
 
 // The contended ways in, out of line, so that the fast ones need no stack frame.
@@ -125,7 +134,8 @@ std::uint32_t GlobalAlloc(std::uint32_t flags, std::size_t bytes) {
   {
     TableGuard guard;
     if (table.count < kLastHandle && Reserve()) {
-      table.blocks[table.count] = Block{memory, bytes, 0};
+      table.blocks[table.count] = Block{memory, 0};
+      table.bytes[table.count] = bytes;
       return ++table.count;
     }
   }
@@ -150,7 +160,8 @@ std::uint32_t GlobalFree(std::uint32_t handle) {
     Block* block = Find(handle);
     if (block == nullptr) return handle;
     memory = block->memory;
-    *block = Block{nullptr, 0, 0};
+    *block = Block{nullptr, 0};
+    table.bytes[handle - 1] = 0;
   }
   std::free(memory);
   return 0;
@@ -166,6 +177,6 @@ std::uint32_t GlobalFlags(std::uint32_t handle) {
 std::size_t GlobalSize(std::uint32_t handle) {
   TableGuard guard;
   Block* block = Find(handle);
-  return block == nullptr ? 0 : block->bytes;
+  return block == nullptr ? 0 : table.bytes[handle - 1];
 }
 }

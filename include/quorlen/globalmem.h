@@ -12,7 +12,7 @@ extern "C" {
 std::uint32_t GlobalAlloc(std::uint32_t flags, std::size_t bytes);
 // The block's address, with its lock count raised by one; NULL for 0, an unknown or a freed handle.
 void* GlobalLock(std::uint32_t handle);
-// Lowers the lock count (never below 0); non-zero while the block is still locked.
+// Lowers the lock count (never below 0) and returns what remains: non-zero while still locked.
 std::int32_t GlobalUnlock(std::uint32_t handle);
 // 0 on success, the handle itself on failure.
 std::uint32_t GlobalFree(std::uint32_t handle);

@@ -1,0 +1,11 @@
+# Runs FIRST and SECOND; fails unless both succeed and print the same text.
+foreach(program FIRST SECOND)
+  execute_process(COMMAND ${${program}} OUTPUT_VARIABLE output_${program} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${${program}} failed: ${status}")
+  endif()
+endforeach()
+if(NOT output_FIRST STREQUAL output_SECOND)
+  message(FATAL_ERROR "different output\n${FIRST}:\n${output_FIRST}\n${SECOND}:\n${output_SECOND}")
+endif()
+message(STATUS "same output:\n${output_FIRST}")
