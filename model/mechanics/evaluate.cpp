@@ -144,7 +144,7 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
   block.step.stepSize = h;
   block.step.hostValue = stepRecord[kStepHostValue];
 
-  if (withElements && (stepRecord[kStepRestoreSelector] == 0.0 || sameTime)) RestoreAcceptedModes(call);
+  if (withElements && (sameTime || stepRecord[kStepRestoreSelector] == 0.0)) RestoreAcceptedModes(call);
 
   const double* x = SolutionVector(descriptor, blocks.vector);
   const double* dx = DerivativeVector(descriptor, blocks.vector);
