@@ -6,8 +6,11 @@
 
 namespace quorlen {
 
-bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
-                                   std::uint8_t* matrix, ElementOp op) {
+namespace {
+
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementTorques& torque = b.torque;
   switch (op) {
@@ -27,28 +30,49 @@ bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor* descri
                               0.0, kFlagInResidual);
       StoreRunSize(b, kRunCharacteristic, 4);
       break;
-    case ElementOp::Update:
-      // Evaluate has just stored the host's raw value f(OMEGA) in MFRCCH_VAL.
-      torque.mfrcchVal = Clamp(Parameter(b, kKFRCCH) * torque.mfrcchVal, -kModelInfinity, kModelInfinity);
-      if (TorqueChangeExceeds(torque.mfrcchVal, torque.acceptedCharacteristicTorque, torque.characteristicRate,
-                              torque.acceptedCharacteristicRate, b.step.stepSize)) {
-        b.flag[kEventCharacteristic] |= 1;
-      }
-      break;
-    case ElementOp::StampJacobian:
-      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunCharacteristic), torque.characteristicConductance);
-      break;
-    case ElementOp::StampResidual:
-      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, torque.mfrcchVal);
-      break;
-    case ElementOp::AcceptStep:
-      torque.acceptedCharacteristicTorque = torque.mfrcchVal;
-      torque.acceptedCharacteristicRate = torque.characteristicRate;
-      break;
     default:
       break;
   }
   return true;
+}
+
+// Evaluate has just stored the host's raw value f(OMEGA) in MFRCCH_VAL.
+void Update(InstanceBlock& b) {
+  ElementTorques& torque = b.torque;
+  torque.mfrcchVal = Clamp(Parameter(b, kKFRCCH) * torque.mfrcchVal, -kModelInfinity, kModelInfinity);
+  if (TorqueChangeExceeds(torque.mfrcchVal, torque.acceptedCharacteristicTorque, torque.characteristicRate,
+                          torque.acceptedCharacteristicRate, b.step.stepSize)) {
+    b.flag[kEventCharacteristic] |= 1;
+  }
+}
+
+void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t*, std::uint8_t* matrix) {
+  WriteConductanceValues(d, matrix, RunStart(b, kRunCharacteristic), b.torque.characteristicConductance);
+}
+
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
+  AddTorqueToResidual(RightHandSide(d, vector), kRotorSpeedNode, b.torque.mfrcchVal);
+}
+
+void AcceptStep(InstanceBlock& b) {
+  b.torque.acceptedCharacteristicTorque = b.torque.mfrcchVal;
+  b.torque.acceptedCharacteristicRate = b.torque.characteristicRate;
+}
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::StampJacobian, OnHostBlocks<StampJacobian>},
+        {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
+} // namespace
+
+bool CharacteristicFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                                   std::uint8_t* matrix, ElementOp op) {
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

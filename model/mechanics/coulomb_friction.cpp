@@ -57,19 +57,22 @@ void Update(InstanceBlock& b) {
   }
 }
 
-void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector) {
+// The iterate is read once: the right-hand side is another vector, and each product then needs
+// computing once.
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
   const double* x = SolutionVector(d, vector);
+  const double ground = x[kGroundNode];
+  const double speedNode = x[kRotorSpeedNode];
   double* r = RightHandSide(d, vector);
   const double g = b.coulomb.conductance;
   const double mc = b.torque.coulombConstantPart;
-  r[kGroundNode] = (r[kGroundNode] + mc) - (g * x[kGroundNode] - g * x[kRotorSpeedNode]);
-  r[kRotorSpeedNode] = (r[kRotorSpeedNode] - mc) - (g * x[kRotorSpeedNode] - g * x[kGroundNode]);
+  r[kGroundNode] = (r[kGroundNode] + mc) - (g * ground - g * speedNode);
+  r[kRotorSpeedNode] = (r[kRotorSpeedNode] - mc) - (g * speedNode - g * ground);
 }
 
-} // namespace
-
-bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
-                            std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
   switch (op) {
@@ -96,33 +99,48 @@ bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, s
                               b.coulomb.conductance, kFlagInResidual);
       StoreRunSize(b, kRunCoulomb, 4);
       break;
-    case ElementOp::RestoreAccepted:
-      if (modes.coulombMode != modes.acceptedCoulombMode) {
-        modes.coulombMode = modes.acceptedCoulombMode;
-        b.coulomb.conductance = b.coulomb.acceptedConductance;
-      }
-      break;
-    case ElementOp::Update:
-      Update(b);
-      break;
-    case ElementOp::Linearize:
-      ApplyModeLaw(b, b.shaft.omega);
-      break;
-    case ElementOp::StampJacobian:
-      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunCoulomb), b.coulomb.conductance);
-      break;
-    case ElementOp::StampResidual:
-      StampResidual(b, *descriptor, vector);
-      break;
-    case ElementOp::AcceptStep:
-      b.acceptedCoulombSign = b.coulombSign;
-      b.coulomb.acceptedConductance = b.coulomb.conductance;
-      modes.acceptedCoulombMode = modes.coulombMode;
-      break;
     default:
       break;
   }
   return true;
+}
+
+void RestoreAccepted(InstanceBlock& b) {
+  ElementModes& modes = b.modes;
+  if (modes.coulombMode != modes.acceptedCoulombMode) {
+    modes.coulombMode = modes.acceptedCoulombMode;
+    b.coulomb.conductance = b.coulomb.acceptedConductance;
+  }
+}
+
+void Linearize(InstanceBlock& b) { ApplyModeLaw(b, b.shaft.omega); }
+
+void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t*, std::uint8_t* matrix) {
+  WriteConductanceValues(d, matrix, RunStart(b, kRunCoulomb), b.coulomb.conductance);
+}
+
+void AcceptStep(InstanceBlock& b) {
+  b.acceptedCoulombSign = b.coulombSign;
+  b.coulomb.acceptedConductance = b.coulomb.conductance;
+  b.modes.acceptedCoulombMode = b.modes.coulombMode;
+}
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::RestoreAccepted, OnBlock<RestoreAccepted>},
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::Linearize, OnBlock<Linearize>},
+        {ElementOp::StampJacobian, OnHostBlocks<StampJacobian>},
+        {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
+} // namespace
+
+bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                            std::uint8_t* matrix, ElementOp op) {
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

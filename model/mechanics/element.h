@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "host/host_arrays.h"
 #include "host/instance_block.h"
@@ -49,6 +50,51 @@ bool StopHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*,
 
 extern const ElementHandler kElementHandlers[kElementCount];
 
+// The operations of a handler by code, for a handler that serves many in every evaluation: it
+// jumps to the operation through one load, its arguments still in place, where a switch's jump
+// table would cost it register moves at every call. Codes without an entry go to `otherwise`.
+inline constexpr std::uint32_t kLastElementOpCode = 23;
+
+struct ElementOperation {
+  ElementOp op;
+  ElementHandler run;
+};
+
+struct ElementOperationTable {
+  ElementHandler byCode[kLastElementOpCode + 1];
+};
+
+consteval ElementOperationTable MakeOperationTable(std::initializer_list<ElementOperation> operations,
+                                                   ElementHandler otherwise) {
+  ElementOperationTable table{};
+  for (ElementHandler& run : table.byCode) run = otherwise;
+  for (const ElementOperation& operation : operations) table.byCode[static_cast<int>(operation.op)] = operation.run;
+  return table;
+}
+
+// A code outside 1 to 23 does nothing.
+inline bool RunElementOp(const ElementOperationTable& table, InstanceBlock* block, ModelDescriptor* descriptor,
+                         std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
+  const auto code = static_cast<std::uint32_t>(op);
+  if (code > kLastElementOpCode) return true;
+  return table.byCode[code](block, descriptor, vector, matrix, op);
+}
+
+// Table entries for operations on the InstanceBlock alone, f(block), or on it and the host blocks,
+// f(block, descriptor, vector, matrix).
+template <auto operation>
+bool OnBlock(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp) {
+  operation(*block);
+  return true;
+}
+
+template <auto operation>
+bool OnHostBlocks(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+                  ElementOp) {
+  operation(*block, *descriptor, vector, matrix);
+  return true;
+}
+
 inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks,
                           ElementOp op) {
   kElementHandlers[element](&block, &descriptor, blocks.vector, blocks.matrix, op);
@@ -56,15 +102,25 @@ inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescript
 
 inline bool IsActive(const InstanceBlock& block, ActiveElement element) { return block.modes.active[element] != 0; }
 
+// Byte flags tested several at once: a mask of whole bytes for one eight-byte load, the same on
+// either byte order.
+constexpr std::uint64_t ByteMask(std::initializer_list<int> bytes) {
+  std::array<std::uint8_t, 8> mask{};
+  for (int byte : bytes) mask[static_cast<std::size_t>(byte)] = 0xFF;
+  return std::bit_cast<std::uint64_t>(mask);
+}
+
+inline std::uint64_t LoadEightBytes(const std::uint8_t* first) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, first, sizeof bytes);
+  return bytes;
+}
+
 // The seven flags at once, in one load of the first eight bytes of the modes (the eighth is a
 // contact flag, masked off): the machine alone takes the quick way through an action.
 inline bool AnyElementActive(const InstanceBlock& block) {
   static_assert(offsetof(ElementModes, active) == 0 && kActiveElementCount == 7 && sizeof(ElementModes) >= 8);
-  constexpr std::uint64_t kActiveBytes =
-      std::bit_cast<std::uint64_t>(std::array<std::uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00});
-  std::uint64_t bytes;
-  std::memcpy(&bytes, &block.modes, sizeof bytes);
-  return (bytes & kActiveBytes) != 0;
+  return (LoadEightBytes(block.modes.active) & ByteMask({0, 1, 2, 3, 4, 5, 6})) != 0;
 }
 
 // The stop handler serves the stick and the position-limit elements together.

@@ -57,16 +57,16 @@ void ValidatePositionLimits(InstanceBlock& block, double t) {
   }
 }
 
-// Clears the six event flags; true when any was set.
+// Clears the six event flags; true when any was set. The flags are the first eight but the hmin
+// warnings of the Coulomb and stick elements, tested in one load.
 bool TakeEvents(InstanceBlock& block) {
+  static_assert(kEventPolynomial == 0 && kEventCoulomb == 1 && kEventStick == 3 && kEventCharacteristic == 5 &&
+                kEventExternal == 6 && kEventLimits == 7);
   std::uint8_t* flag = block.flag;
-  const bool any = (flag[kEventPolynomial] | flag[kEventCoulomb] | flag[kEventStick] | flag[kEventCharacteristic] |
-                    flag[kEventExternal] | flag[kEventLimits]) != 0;
-  if (any) {
-    flag[kEventPolynomial] = flag[kEventCoulomb] = flag[kEventStick] = 0;
-    flag[kEventCharacteristic] = flag[kEventExternal] = flag[kEventLimits] = 0;
-  }
-  return any;
+  if ((LoadEightBytes(flag) & ByteMask({0, 1, 3, 5, 6, 7})) == 0) return false;
+  flag[kEventPolynomial] = flag[kEventCoulomb] = flag[kEventStick] = 0;
+  flag[kEventCharacteristic] = flag[kEventExternal] = flag[kEventLimits] = 0;
+  return true;
 }
 
 void SumFriction(InstanceBlock& block) {
@@ -144,7 +144,7 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
   block.step.stepSize = h;
   block.step.hostValue = stepRecord[kStepHostValue];
 
-  if (withElements && (stepRecord[kStepRestoreSelector] == 0.0 || sameTime)) RestoreAcceptedModes(call);
+  if (withElements && (sameTime || stepRecord[kStepRestoreSelector] == 0.0)) RestoreAcceptedModes(call);
 
   const double* x = SolutionVector(descriptor, blocks.vector);
   const double* dx = DerivativeVector(descriptor, blocks.vector);

@@ -5,8 +5,11 @@
 
 namespace quorlen {
 
-bool ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t*,
-                           ElementOp op) {
+namespace {
+
+// Setup's and Initialize's operations, out of line: the two of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*,
+                                                ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -18,16 +21,27 @@ bool ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor* descriptor, st
     case ElementOp::CheckActive:
       ActivateIf(b, kActiveExternal, NonZeroOrByName(b, kMEXT));
       break;
-    case ElementOp::Update:
-      b.torque.mextVal = Clamp(Parameter(b, kKEXT) * Parameter(b, kMEXT), -kModelInfinity, kModelInfinity);
-      break;
-    case ElementOp::StampResidual:
-      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, b.torque.mextVal);
-      break;
     default:
       break;
   }
   return true;
+}
+
+} // namespace
+
+bool ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                           std::uint8_t* matrix, ElementOp op) {
+  InstanceBlock& b = *block;
+  switch (op) {
+    case ElementOp::Update:
+      b.torque.mextVal = Clamp(Parameter(b, kKEXT) * Parameter(b, kMEXT), -kModelInfinity, kModelInfinity);
+      return true;
+    case ElementOp::StampResidual:
+      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, b.torque.mextVal);
+      return true;
+    default:
+      return ColdOperation(block, descriptor, vector, matrix, op);
+  }
 }
 
 } // namespace quorlen

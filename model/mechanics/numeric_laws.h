@@ -35,10 +35,33 @@ inline bool RelativeChangeExceeds(double x, double xRef, double y, double yRef, 
   return false;
 }
 
-// base^exponent, with 0^0 = 1 and 0^anything else = 0; a negative exponent gives 1/base^|exponent|.
-double GuardedPower(double base, double exponent);
+// pow is within a fraction of an ulp, so a first power is the base itself, bit for bit; the linear
+// and the quadratic law (whose slope is linear) need no pow for it.
+inline double PowerOrBase(double base, double exponent) {
+  return exponent == 1.0 ? base : std::pow(base, exponent);
+}
 
-// Clamp(((c D + b) + d Clamp(GuardedPower(|D|, e))) [* sign w] + f g), D = |w| - |f|.
-double PolynomialLaw(double w, double b, double c, double d, double e, double f, double g, bool isSigned);
+// base^exponent, with 0^0 = 1 and 0^anything else = 0; a negative exponent gives 1/base^|exponent|.
+inline double GuardedPower(double base, double exponent) {
+  if (base == 0.0) return exponent == 0.0 ? 1.0 : 0.0;
+  if (exponent > 0.0) return PowerOrBase(base, exponent);
+  if (exponent < 0.0) return 1.0 / PowerOrBase(base, std::fabs(exponent));
+  return 1.0;
+}
+
+// Clamp(((c D + b) + d Clamp(GuardedPower(|D|, e))) [* sign w] + f g), D = |w| - |f|. Inline, so
+// that the polynomial element's zero coefficients reach the compiler (which keeps every operation
+// whose result could differ in a bit).
+inline double PolynomialLaw(double w, double b, double c, double d, double e, double f, double g, bool isSigned) {
+  const double D = std::fabs(w) - std::fabs(f);
+  const double M = Clamp(GuardedPower(std::fabs(D), e), -kModelInfinity, kModelInfinity);
+  double R = (c * D + b) + d * M;
+  if (isSigned) {
+    const double s = w > 0.0 ? 1.0 : (w < 0.0 ? -1.0 : 0.0);
+    R = R * s;
+  }
+  R = R + f * g;
+  return Clamp(R, -kModelInfinity, kModelInfinity);
+}
 
 } // namespace quorlen

@@ -22,10 +22,25 @@ void StampPattern(InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matr
   StoreRunSize(b, kRunPolynomial, 4);
 }
 
-} // namespace
+void Update(InstanceBlock& b) {
+  ElementTorques& torque = b.torque;
+  torque.mfrcpol = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL), Parameter(b, kKEXP), 0.0, 0.0, kSigned);
+  if (TorqueChangeExceeds(torque.mfrcpol, torque.acceptedPolynomialTorque, torque.polynomialRate,
+                          torque.acceptedPolynomialRate, b.step.stepSize)) {
+    b.flag[kEventPolynomial] |= 1;
+  }
+}
 
-bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
-                               std::uint8_t* matrix, ElementOp op) {
+// The torque's derivative with respect to the speed, at the current iterate.
+void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t*, std::uint8_t* matrix) {
+  const double kexp = Parameter(b, kKEXP);
+  const double g = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL) * kexp, kexp - 1.0, 0.0, 0.0, !kSigned);
+  WriteConductanceValues(d, matrix, RunStart(b, kRunPolynomial), g);
+}
+
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementTorques& torque = b.torque;
   switch (op) {
@@ -42,33 +57,35 @@ bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor
     case ElementOp::StampPattern:
       StampPattern(b, *descriptor, matrix);
       break;
-    case ElementOp::Update:
-      torque.mfrcpol = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL), Parameter(b, kKEXP), 0.0, 0.0,
-                                     kSigned);
-      if (TorqueChangeExceeds(torque.mfrcpol, torque.acceptedPolynomialTorque, torque.polynomialRate,
-                              torque.acceptedPolynomialRate, b.step.stepSize)) {
-        b.flag[kEventPolynomial] |= 1;
-      }
-      break;
-    case ElementOp::StampJacobian: {
-      // The torque's derivative with respect to the speed, at the current iterate.
-      const double kexp = Parameter(b, kKEXP);
-      const double g = PolynomialLaw(b.shaft.omega, 0.0, 0.0, Parameter(b, kKMUL) * kexp, kexp - 1.0, 0.0, 0.0,
-                                     !kSigned);
-      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunPolynomial), g);
-      break;
-    }
-    case ElementOp::StampResidual:
-      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, torque.mfrcpol);
-      break;
-    case ElementOp::AcceptStep:
-      torque.acceptedPolynomialTorque = torque.mfrcpol;
-      torque.acceptedPolynomialRate = torque.polynomialRate;
-      break;
     default:
       break;
   }
   return true;
+}
+
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
+  AddTorqueToResidual(RightHandSide(d, vector), kRotorSpeedNode, b.torque.mfrcpol);
+}
+
+void AcceptStep(InstanceBlock& b) {
+  b.torque.acceptedPolynomialTorque = b.torque.mfrcpol;
+  b.torque.acceptedPolynomialRate = b.torque.polynomialRate;
+}
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::StampJacobian, OnHostBlocks<StampJacobian>},
+        {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
+} // namespace
+
+bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                               std::uint8_t* matrix, ElementOp op) {
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

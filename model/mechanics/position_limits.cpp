@@ -78,10 +78,9 @@ void Update(InstanceBlock& b) {
   }
 }
 
-} // namespace
-
-bool PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*, std::uint8_t* matrix,
-                           ElementOp op) {
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
   switch (op) {
@@ -101,21 +100,35 @@ bool PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, st
     case ElementOp::StampPattern:
       WriteStopRunPattern(b, *descriptor, matrix, kRunLimits, kRotorAngleNode, kLimitNode, kLimitBranch);
       break;
-    case ElementOp::RestoreAccepted:
-      modes.upperContact = modes.acceptedUpperContact;
-      modes.lowerContact = modes.acceptedLowerContact;
-      break;
-    case ElementOp::Update:
-      Update(b);
-      break;
-    case ElementOp::AcceptStep:
-      modes.acceptedUpperContact = modes.upperContact;
-      modes.acceptedLowerContact = modes.lowerContact;
-      break;
     default:
       break;
   }
   return true;
+}
+
+void RestoreAccepted(InstanceBlock& b) {
+  b.modes.upperContact = b.modes.acceptedUpperContact;
+  b.modes.lowerContact = b.modes.acceptedLowerContact;
+}
+
+void AcceptStep(InstanceBlock& b) {
+  b.modes.acceptedUpperContact = b.modes.upperContact;
+  b.modes.acceptedLowerContact = b.modes.lowerContact;
+}
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::RestoreAccepted, OnBlock<RestoreAccepted>},
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
+} // namespace
+
+bool PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                           std::uint8_t* matrix, ElementOp op) {
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 void WarnIfPositionLimitsIgnored(const InstanceBlock& b) {

@@ -42,10 +42,9 @@ void Update(InstanceBlock& b) {
   }
 }
 
-} // namespace
-
-bool StickFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*, std::uint8_t* matrix,
-                          ElementOp op) {
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
   switch (op) {
@@ -64,19 +63,29 @@ bool StickFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std
     case ElementOp::StampPattern:
       WriteStopRunPattern(b, *descriptor, matrix, kRunStick, kRotorSpeedNode, kStickNode, kStickBranch);
       break;
-    case ElementOp::RestoreAccepted:
-      modes.stickMode = modes.acceptedStickMode;
-      break;
-    case ElementOp::Update:
-      Update(b);
-      break;
-    case ElementOp::AcceptStep:
-      modes.acceptedStickMode = modes.stickMode;
-      break;
     default:
       break;
   }
   return true;
+}
+
+void RestoreAccepted(InstanceBlock& b) { b.modes.stickMode = b.modes.acceptedStickMode; }
+
+void AcceptStep(InstanceBlock& b) { b.modes.acceptedStickMode = b.modes.stickMode; }
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::RestoreAccepted, OnBlock<RestoreAccepted>},
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
+} // namespace
+
+bool StickFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                          std::uint8_t* matrix, ElementOp op) {
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

@@ -76,7 +76,7 @@ void InitialValues(InstanceBlock& b) {
   WriteAccepted(b.stop, values);
 }
 
-void StampConductances(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* matrix) {
+void StampConductances(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t*, std::uint8_t* matrix) {
   WriteConductanceValues(d, matrix, RunStart(b, kRunStick) + 4, b.stop.stickConductance);
   WriteConductanceValues(d, matrix, RunStart(b, kRunLimits) + 4, b.stop.limitConductance);
 }
@@ -94,23 +94,25 @@ void RestoreAccepted(InstanceBlock& b) {
   }
 }
 
-// Each stop exerts G (x[node] - x[8]) between its node and GND.
-void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector) {
+// Each stop exerts G (x[node] - x[8]) between its node and GND. The iterate is read once: the
+// right-hand side is another vector, and each product then needs computing once.
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
   const double* x = SolutionVector(d, vector);
+  const double ground = x[kGroundNode];
+  const double stickNode = x[kStickNode];
+  const double limitNode = x[kLimitNode];
   double* r = RightHandSide(d, vector);
   const double gs = b.stop.stickConductance;
   const double gl = b.stop.limitConductance;
-  r[kGroundNode] = r[kGroundNode] - ((gl * x[kGroundNode] - gl * x[kLimitNode]) +
-                                     (gs * x[kGroundNode] - gs * x[kStickNode]));
-  r[kStickNode] = r[kStickNode] - (gs * x[kStickNode] - gs * x[kGroundNode]);
-  r[kLimitNode] = r[kLimitNode] - (gl * x[kLimitNode] - gl * x[kGroundNode]);
+  r[kGroundNode] = r[kGroundNode] - ((gl * ground - gl * limitNode) + (gs * ground - gs * stickNode));
+  r[kStickNode] = r[kStickNode] - (gs * stickNode - gs * ground);
+  r[kLimitNode] = r[kLimitNode] - (gl * limitNode - gl * ground);
   AddTargets(b.stop, r);
 }
 
-} // namespace
-
-bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
-                 ElementOp op) {
+// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor,
+                                                std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -120,28 +122,34 @@ bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t
       InitialValues(b);
       break;
     case ElementOp::StampPattern:
-    case ElementOp::StampJacobian:
-      StampConductances(b, *descriptor, matrix);
+      StampConductances(b, *descriptor, vector, matrix);
       break;
     case ElementOp::StampSource:
       AddTargets(b.stop, RightHandSide(*descriptor, vector));
-      break;
-    case ElementOp::RestoreAccepted:
-      RestoreAccepted(b);
-      break;
-    case ElementOp::Linearize:
-      Linearize(b);
-      break;
-    case ElementOp::StampResidual:
-      StampResidual(b, *descriptor, vector);
-      break;
-    case ElementOp::AcceptStep:
-      WriteAccepted(b.stop, Current(b.stop));
       break;
     default:
       break;
   }
   return true;
+}
+
+void AcceptStep(InstanceBlock& b) { WriteAccepted(b.stop, Current(b.stop)); }
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::RestoreAccepted, OnBlock<RestoreAccepted>},
+        {ElementOp::Linearize, OnBlock<Linearize>},
+        {ElementOp::StampJacobian, OnHostBlocks<StampConductances>},
+        {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
+        {ElementOp::AcceptStep, OnBlock<AcceptStep>},
+    },
+    ColdOperation);
+
+} // namespace
+
+bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+                 ElementOp op) {
+  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

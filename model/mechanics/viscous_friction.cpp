@@ -5,8 +5,11 @@
 
 namespace quorlen {
 
-bool ViscousFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
-                            std::uint8_t* matrix, ElementOp op) {
+namespace {
+
+// Setup's and Initialize's operations, out of line: the two of every evaluation then need no frame.
+[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+                                                std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -22,18 +25,29 @@ bool ViscousFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, s
                               Parameter(b, kKVSC), kFlagNone);
       StoreRunSize(b, kRunViscous, 4);
       break;
-    case ElementOp::Update: {
-      const double* x = SolutionVector(*descriptor, vector);
-      b.torque.mvsc = Parameter(b, kKVSC) * (x[kRotorSpeedNode] - x[kGroundNode]);
-      break;
-    }
-    case ElementOp::StampJacobian:
-      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunViscous), Parameter(b, kKVSC));
-      break;
     default:
       break;
   }
   return true;
+}
+
+} // namespace
+
+bool ViscousFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+                            std::uint8_t* matrix, ElementOp op) {
+  InstanceBlock& b = *block;
+  switch (op) {
+    case ElementOp::Update: {
+      const double* x = SolutionVector(*descriptor, vector);
+      b.torque.mvsc = Parameter(b, kKVSC) * (x[kRotorSpeedNode] - x[kGroundNode]);
+      return true;
+    }
+    case ElementOp::StampJacobian:
+      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunViscous), Parameter(b, kKVSC));
+      return true;
+    default:
+      return ColdOperation(block, descriptor, vector, matrix, op);
+  }
 }
 
 } // namespace quorlen
