@@ -23,7 +23,8 @@ struct Block {
 };
 static_assert(sizeof(Block) == 16);
 
-// Handle h is blocks[h - 1] of bytes[h - 1] bytes; count handles have been issued.
+// Handle h is blocks[h] of bytes[h] bytes. Slot 0 is never live, so handle 0 needs no test of its
+// own; count slots are in use: none before the first allocation, then slot 0 and every handle issued.
 struct Table {
   Block* blocks;
   std::size_t* bytes;
@@ -60,12 +61,10 @@ public:
   TableGuard& operator=(const TableGuard&) = delete;
 };
 
-// The live block behind a handle, or null. Caller holds the guard. Handle 0 wraps to the largest
-// index and so is never found.
+// The live block behind a handle, or null. Caller holds the guard.
 Block* Find(std::uint32_t handle) {
-  const std::uint32_t index = handle - 1;
-  if (index >= table.count) return nullptr;
-  Block& block = table.blocks[index];
+  if (handle >= table.count) return nullptr;
+  Block& block = table.blocks[handle];
   return block.memory != nullptr ? &block : nullptr;
 }
 
@@ -73,7 +72,8 @@ Block* Find(std::uint32_t handle) {
 bool Reserve() {
   if (table.count < table.capacity) return true;
   const std::uint64_t doubled = table.capacity == 0 ? 64 : std::uint64_t{table.capacity} * 2;
-  const auto capacity = static_cast<std::uint32_t>(doubled < kLastHandle ? doubled : kLastHandle);
+  constexpr std::uint64_t kMostSlots = std::uint64_t{kLastHandle} + 1;
+  const auto capacity = static_cast<std::uint32_t>(doubled < kMostSlots ? doubled : kMostSlots);
   auto* grown = static_cast<Block*>(std::realloc(table.blocks, sizeof(Block) * capacity));
   if (grown == nullptr) return false;
   table.blocks = grown;
@@ -84,15 +84,15 @@ bool Reserve() {
   return true;
 }
 
-// Lock and unlock with the table held; both give it back. A count saturates at 0xFF and never
-// falls below 0; a freed slot's count is never read, so it is not tested for.
+// Lock and unlock with the table held; both give it back. A count never falls below 0 (it would
+// wrap only after 2^32 locks never given back). Slot 0's and a freed slot's counts are never read,
+// so they are not tested for.
 [[gnu::always_inline]] inline void* LockHeld(std::uint32_t handle) {
-  const std::uint32_t index = handle - 1;
   void* memory = nullptr;
-  if (index < table.count) {
-    Block& block = table.blocks[index];
+  if (handle < table.count) {
+    Block& block = table.blocks[handle];
     memory = block.memory;
-    if (block.lockCount < 0xFF) ++block.lockCount;
+    ++block.lockCount;
   }
   GiveTableBack();
   return memory;
@@ -100,16 +100,15 @@ bool Reserve() {
 
 // The count that remains: non-zero while the block is still locked.
 [[gnu::always_inline]] inline std::int32_t UnlockHeld(std::uint32_t handle) {
-  const std::uint32_t index = handle - 1;
   std::uint32_t count = 0;
-  if (index < table.count) {
-    Block& block = table.blocks[index];
+  if (handle < table.count) {
+    Block& block = table.blocks[handle];
     count = block.lockCount;
     count -= count != 0;
     block.lockCount = count;
   }
   GiveTableBack();
-  return static_cast<std::int32_t>(count);
+  return static_cast<std::int32_t>(count); // non-zero exactly when count is, whatever its size
 }
 
 // The contended ways in, out of line, so that the fast ones need no stack frame.
@@ -133,10 +132,16 @@ std::uint32_t GlobalAlloc(std::uint32_t flags, std::size_t bytes) {
   if (memory == nullptr) return 0;
   {
     TableGuard guard;
-    if (table.count < kLastHandle && Reserve()) {
-      table.blocks[table.count] = Block{memory, 0};
-      table.bytes[table.count] = bytes;
-      return ++table.count;
+    if (table.count == 0 && Reserve()) {
+      table.blocks[0] = Block{nullptr, 0};
+      table.bytes[0] = 0;
+      table.count = 1;
+    }
+    if (table.count != 0 && table.count <= kLastHandle && Reserve()) {
+      const std::uint32_t handle = table.count++;
+      table.blocks[handle] = Block{memory, 0};
+      table.bytes[handle] = bytes;
+      return handle;
     }
   }
   std::free(memory);
@@ -161,7 +166,7 @@ std::uint32_t GlobalFree(std::uint32_t handle) {
     if (block == nullptr) return handle;
     memory = block->memory;
     *block = Block{nullptr, 0};
-    table.bytes[handle - 1] = 0;
+    table.bytes[handle] = 0;
   }
   std::free(memory);
   return 0;
@@ -171,12 +176,13 @@ std::uint32_t GlobalFlags(std::uint32_t handle) {
   TableGuard guard;
   Block* block = Find(handle);
   if (block == nullptr) return quorlen::kGlobalInvalidHandle;
-  return block->lockCount & 0xFFu;
+  // The low byte holds the count; beyond 255 it stays at 255.
+  return block->lockCount < 0xFFu ? block->lockCount : 0xFFu;
 }
 
 std::size_t GlobalSize(std::uint32_t handle) {
   TableGuard guard;
   Block* block = Find(handle);
-  return block == nullptr ? 0 : table.bytes[handle - 1];
+  return block == nullptr ? 0 : table.bytes[handle];
 }
 }

@@ -26,6 +26,19 @@ TEST(GlobalMemory, LockCountsRiseAndFallButNeverBelowZero) {
   EXPECT_EQ(GlobalFree(handle), 0u);
 }
 
+// The flags' low byte holds the count and stays at 255 beyond it; every lock is still undone.
+TEST(GlobalMemory, DeepLockCountsShowAs255AndUnwindExactly) {
+  const std::uint32_t handle = GlobalAlloc(0, 8);
+  constexpr int kLocks = 300;
+  for (int k = 0; k < kLocks; ++k) ASSERT_NE(GlobalLock(handle), nullptr);
+  EXPECT_EQ(GlobalFlags(handle), 0xFFu);
+  for (int k = 1; k < kLocks; ++k) ASSERT_NE(GlobalUnlock(handle), 0) << k;
+  EXPECT_EQ(GlobalFlags(handle), 1u);
+  EXPECT_EQ(GlobalUnlock(handle), 0);
+  EXPECT_EQ(GlobalFlags(handle), 0u);
+  EXPECT_EQ(GlobalFree(handle), 0u);
+}
+
 TEST(GlobalMemory, StaleAndUnknownHandlesFail) {
   const std::uint32_t handle = GlobalAlloc(0, 8);
   ASSERT_EQ(GlobalFree(handle), 0u);
