@@ -137,11 +137,10 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
   const bool withElements = AnyElementActive(block);
 
   const double t = stepRecord[kStepTime];
-  const double h = stepRecord[kStepSize];
   const bool sameTime = t == block.step.time;
   block.timeUnchanged = sameTime ? 1 : 0;
   block.step.time = t;
-  block.step.stepSize = h;
+  block.step.stepSize = stepRecord[kStepSize];
   block.step.hostValue = stepRecord[kStepHostValue];
 
   if (withElements && (sameTime || stepRecord[kStepRestoreSelector] == 0.0)) RestoreAcceptedModes(call);
@@ -151,10 +150,13 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
   ReadShaftQuantities(block, x, dx);
   ComputeMachineQuantities(block, x, dx);
 
-  if (withElements) UpdateElements(call, t);
+  // t and h are read back from the block where they are needed: held from here on, they would be
+  // spilled across the machine's evaluation.
+  if (withElements) UpdateElements(call, block.step.time);
 
   if (TakeEvents(block)) {
     const double hmin = stepRecord[kStepMinimumSize];
+    const double h = block.step.stepSize;
     if (hmin < h) {
       block.flag[kWarnCoulombHmin] = block.flag[kWarnStickHmin] = block.flag[kWarnLimitsHmin] = 0;
       if (stepRequest != nullptr) {
