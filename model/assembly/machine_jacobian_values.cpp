@@ -16,38 +16,42 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   const double P = p[kP].value;
 
   // Runs 0 to 5, columns 12, 13, (14 kept), 24: the phase currents at the primary and secondary nodes.
-  // The angle entries of runs 1 and 2, and of runs 4 and 5, two at a time.
-  const double* phase = k.phase;
+  // The angle entries of runs 1 and 2, and of runs 4 and 5, two at a time: each pair of phase
+  // coefficients times {P I1D, P I1Q}, swapped where a lane needs the other product.
+  const PhasePairs& phase = k.phase;
   const PackedPair pI1DQ = {k.pI1.d, k.pI1.q};
-  const PackedPair pI1QD = {k.pI1.q, k.pI1.d};
-  const PackedPair angleBC = PackedPair{phase[kPhaseBQ], phase[kPhaseCDOpposed]} * pI1DQ +
-                             PackedPair{phase[kPhaseBDOpposed], phase[kPhaseCQ]} * pI1QD;
-  const PackedPair angleBCOpposed = PackedPair{phase[kPhaseBD], phase[kPhaseCQOpposed]} * pI1QD +
-                                    PackedPair{phase[kPhaseBQOpposed], phase[kPhaseCD]} * pI1DQ;
+  const PackedPair bqCdOpposed = phase.bqCdOpposed * pI1DQ;
+  const PackedPair cqBdOpposed = phase.cqBdOpposed * pI1DQ;
+  const PackedPair cqOpposedBd = phase.cqOpposedBd * pI1DQ;
+  const PackedPair bqOpposedCd = phase.bqOpposedCd * pI1DQ;
+  // BQ P I1D + BD opposed P I1Q, CD opposed P I1Q + CQ P I1D
+  const PackedPair angleBC = bqCdOpposed + PackedPair{cqBdOpposed[1], cqBdOpposed[0]};
+  // BD P I1Q + BQ opposed P I1D, CQ opposed P I1D + CD P I1Q
+  const PackedPair angleBCOpposed = PackedPair{cqOpposedBd[1], cqOpposedBd[0]} + bqOpposedCd;
   double* run = value + kMachineRunStart[0];
   run[0] = c;
   run[1] = -s;
   run[3] = -k.pI1.d * s - k.pI1.q * c;
   run = value + kMachineRunStart[1];
-  run[0] = phase[kPhaseBD];
-  run[1] = phase[kPhaseBQ];
-  run[3] = angleBC[0]; // BQ P I1D + BD opposed P I1Q
+  run[0] = phase.cqOpposedBd[1]; // BD
+  run[1] = phase.bqCdOpposed[0]; // BQ
+  run[3] = angleBC[0];
   run = value + kMachineRunStart[2];
-  run[0] = phase[kPhaseCD];
-  run[1] = phase[kPhaseCQ];
-  run[3] = angleBC[1]; // CD opposed P I1Q + CQ P I1D
+  run[0] = phase.bqOpposedCd[1]; // CD
+  run[1] = phase.cqBdOpposed[0]; // CQ
+  run[3] = angleBC[1];
   run = value + kMachineRunStart[3];
   run[0] = -c;
   run[1] = s;
   run[3] = k.pI1.q * c + k.pI1.d * s;
   run = value + kMachineRunStart[4];
-  run[0] = phase[kPhaseBDOpposed];
-  run[1] = phase[kPhaseBQOpposed];
-  run[3] = angleBCOpposed[0]; // BD P I1Q + BQ opposed P I1D
+  run[0] = phase.cqBdOpposed[1]; // BD opposed
+  run[1] = phase.bqOpposedCd[0]; // BQ opposed
+  run[3] = angleBCOpposed[0];
   run = value + kMachineRunStart[5];
-  run[0] = phase[kPhaseCDOpposed];
-  run[1] = phase[kPhaseCQOpposed];
-  run[3] = angleBCOpposed[1]; // CQ opposed P I1D + CD P I1Q
+  run[0] = phase.bqCdOpposed[1]; // CD opposed
+  run[1] = phase.cqOpposedBd[0]; // CQ opposed
+  run[3] = angleBCOpposed[1];
 
   // Run 10, columns 9, 10, 12, 17', 18, 23, 24: stator d voltage.
   const double r1 = p[kR1].value;

@@ -22,8 +22,9 @@ void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descr
   const double i1zero = m.i1zero.value;
 
   r[0] = -(m.i1alpha.value + i1zero); // I1ALPHA is I1D cos - I1Q sin
-  r[1] = -(i1d * k.phase[kPhaseBD] + i1q * k.phase[kPhaseBQ] + i1zero);
-  r[2] = -(i1d * k.phase[kPhaseCD] + i1q * k.phase[kPhaseCQ] + i1zero);
+  const PhasePairs& phase = k.phase;
+  r[1] = -(i1d * phase.cqOpposedBd[1] + i1q * phase.bqCdOpposed[0] + i1zero);
+  r[2] = -(i1d * phase.bqOpposedCd[1] + i1q * phase.cqBdOpposed[0] + i1zero);
   r[3] = -r[0];
   r[4] = -r[1];
   r[5] = -r[2];

@@ -95,13 +95,11 @@ MachineProducts ComputeMachineProducts(const InstanceBlock& block) {
   const PackedPair sinCos = {s, c};
   const PackedPair half = 0.5 * sinCos;
   const PackedPair sqrt3Half = sqrt3 * sinCos * 0.5;
-  const double halfSin = half[0], halfCos = half[1];
-  const double sqrt3HalfSin = sqrt3Half[0], sqrt3HalfCos = sqrt3Half[1];
-  // The phase coefficients two at a time, each lane with its own sum's operands in its order.
-  StorePair(&products.phase[kPhaseBQ], PackedPair{sqrt3HalfCos, halfCos} + PackedPair{halfSin, sqrt3HalfSin});
-  StorePair(&products.phase[kPhaseBD], PackedPair{sqrt3HalfSin, halfSin} - PackedPair{halfCos, sqrt3HalfCos});
-  StorePair(&products.phase[kPhaseBDOpposed], PackedPair{halfCos, sqrt3HalfCos} - PackedPair{sqrt3HalfSin, halfSin});
-  StorePair(&products.phase[kPhaseCD], -PackedPair{halfCos, halfSin} - sqrt3Half);
+  const PackedPair sqrt3HalfSwapped = {sqrt3Half[1], sqrt3Half[0]};
+  products.phase.bqCdOpposed = sqrt3HalfSwapped + half;
+  products.phase.cqBdOpposed = half - sqrt3HalfSwapped;
+  products.phase.cqOpposedBd = sqrt3HalfSwapped - half;
+  products.phase.bqOpposedCd = -half - sqrt3HalfSwapped;
 
   products.statorDAngle = m.v1alpha.value * s - m.v1beta.value * c;
   products.pOmega = P * block.shaft.omega;

@@ -1,23 +1,20 @@
 // The machine quantities of one evaluation, derived from the host's iterate and derivative vectors.
 #pragma once
 
+#include "assembly/packed_pair.h"
 #include "host/instance_block.h"
 
 namespace quorlen {
 
-// The phase coefficients of rows 0 to 5, from (sqrt3 sin) * 0.5, (sqrt3 cos) * 0.5, 0.5 sin and
-// 0.5 cos. Each sum is formed once, as its entries and rows state it; they come two to a pair in
-// the order the packed sums store them.
-enum PhaseCoefficient {
-  kPhaseBQ,         // sqrt3HalfCos + halfSin
-  kPhaseCDOpposed,  // halfCos + sqrt3HalfSin
-  kPhaseBD,         // sqrt3HalfSin - halfCos
-  kPhaseCQ,         // halfSin - sqrt3HalfCos
-  kPhaseBDOpposed,  // halfCos - sqrt3HalfSin
-  kPhaseCQOpposed,  // sqrt3HalfCos - halfSin
-  kPhaseCD,         // -halfCos - sqrt3HalfSin
-  kPhaseBQOpposed,  // -halfSin - sqrt3HalfCos
-  kPhaseCoefficientCount,
+// The phase coefficients of rows 0 to 5, from 0.5 sin, 0.5 cos, (sqrt3 sin) * 0.5 and
+// (sqrt3 cos) * 0.5. Each pair is one sum or difference of the half pair {halfSin, halfCos} and
+// the swapped pair {sqrt3HalfCos, sqrt3HalfSin}, so each lane is its coefficient's own sum with its
+// operands in its order (an addition taken in either order).
+struct PhasePairs {
+  PackedPair bqCdOpposed;  // sqrt3HalfCos + halfSin, halfCos + sqrt3HalfSin
+  PackedPair cqBdOpposed;  // halfSin - sqrt3HalfCos, halfCos - sqrt3HalfSin
+  PackedPair cqOpposedBd;  // sqrt3HalfCos - halfSin, sqrt3HalfSin - halfCos
+  PackedPair bqOpposedCd;  // -halfSin - sqrt3HalfCos, -halfCos - sqrt3HalfSin
 };
 
 // P times a q and a d component, q first as the internal torque's Jacobian entries take them.
@@ -28,7 +25,7 @@ struct PoleScaledQD {
 // Products of one evaluation that the Jacobian values and the right-hand side reuse.
 // sin and cos themselves are read from the machine quantities.
 struct MachineProducts {
-  double phase[kPhaseCoefficientCount];
+  PhasePairs phase;
   double statorDAngle; // V1ALPHA sin - V1BETA cos (V1D is the other Park sum both consumers need)
   double pOmega;
   PoleScaledQD pPsi1, pI1;
