@@ -28,9 +28,13 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   const PackedPair angleBC = bqCdOpposed + PackedPair{cqBdOpposed[1], cqBdOpposed[0]};
   // BD P I1Q + BQ opposed P I1D, CQ opposed P I1D + CD P I1Q
   const PackedPair angleBCOpposed = PackedPair{cqOpposedBd[1], cqOpposedBd[0]} + bqOpposedCd;
+  // The cos and sin entries of runs 0, 3, 10 and 11, a pair each.
+  const PackedPair cosSin = {c, s};
+  StorePair(value + kMachineRunStart[0], NegateLanes(cosSin, PackedPair{0.0, -0.0}));
+  StorePair(value + kMachineRunStart[3], NegateLanes(cosSin, PackedPair{-0.0, 0.0}));
+  StorePair(value + kMachineRunStart[10], -cosSin);
+  StorePair(value + kMachineRunStart[11], NegateLanes(PackedPair{s, c}, PackedPair{0.0, -0.0}));
   double* run = value + kMachineRunStart[0];
-  run[0] = c;
-  run[1] = -s;
   run[3] = -k.pI1.d * s - k.pI1.q * c;
   run = value + kMachineRunStart[1];
   run[0] = phase.cqOpposedBd[1]; // BD
@@ -41,8 +45,6 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   run[1] = phase.cqBdOpposed[0]; // CQ
   run[3] = angleBC[1];
   run = value + kMachineRunStart[3];
-  run[0] = -c;
-  run[1] = s;
   run[3] = k.pI1.q * c + k.pI1.d * s;
   run = value + kMachineRunStart[4];
   run[0] = phase.cqBdOpposed[1]; // BD opposed
@@ -56,16 +58,12 @@ void WriteMachineJacobianValues(const InstanceBlock& block, const ModelDescripto
   // Run 10, columns 9, 10, 12, 17', 18, 23, 24: stator d voltage.
   const double r1 = p[kR1].value;
   run = value + kMachineRunStart[10];
-  run[0] = -c;
-  run[1] = -s;
   run[2] = r1;
   run[3] = a;
   StorePair(run + 4, -PackedPair{k.pOmega, k.pPsi1.q});
   run[6] = k.statorDAngle * P;
   // Run 11, columns 9, 10, 13, 17, 18', 23, 24: stator q voltage.
   run = value + kMachineRunStart[11];
-  run[0] = s;
-  run[1] = -c;
   run[2] = r1;
   run[3] = k.pOmega;
   run[4] = a;

@@ -10,6 +10,14 @@ namespace quorlen {
 
 using PackedPair = double __attribute__((vector_size(16)));
 
+// The same two doubles as bits, for flipping signs.
+using PackedBits = long long __attribute__((vector_size(16)));
+
+// Negates the lanes where signMask holds -0.0 (its sign bit) and keeps those where it holds 0.0.
+inline PackedPair NegateLanes(PackedPair pair, PackedPair signMask) {
+  return reinterpret_cast<PackedPair>(reinterpret_cast<PackedBits>(pair) ^ reinterpret_cast<PackedBits>(signMask));
+}
+
 // Value and derivative of variable k.
 inline PackedPair LoadPair(const double* x, const double* dx, int k) { return PackedPair{x[k], dx[k]}; }
 
