@@ -22,12 +22,11 @@ void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descr
   const double i1zero = m.i1zero.value;
 
   r[0] = -(m.i1alpha.value + i1zero); // I1ALPHA is I1D cos - I1Q sin
-  const PhasePairs& phase = k.phase;
-  r[1] = -(i1d * phase.cqOpposedBd[1] + i1q * phase.bqCdOpposed[0] + i1zero);
-  r[2] = -(i1d * phase.bqOpposedCd[1] + i1q * phase.cqBdOpposed[0] + i1zero);
+  // Rows 1 and 2 side by side.
+  const PackedPair rows1And2 = -(i1d * k.rowsBCd + i1q * k.rowsBCq + i1zero);
+  StorePair(r + 1, rows1And2);
   r[3] = -r[0];
-  r[4] = -r[1];
-  r[5] = -r[2];
+  StorePair(r + 4, -rows1And2);
   r[6] = 0.0;
   r[7] = 0.0;
   r[8] = -m.mi - omega;

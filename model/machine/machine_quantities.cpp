@@ -100,6 +100,8 @@ MachineProducts ComputeMachineProducts(const InstanceBlock& block) {
   products.phase.cqBdOpposed = half - sqrt3HalfSwapped;
   products.phase.cqOpposedBd = sqrt3HalfSwapped - half;
   products.phase.bqOpposedCd = -half - sqrt3HalfSwapped;
+  products.rowsBCd = PackedPair{products.phase.cqOpposedBd[1], products.phase.bqOpposedCd[1]};
+  products.rowsBCq = PackedPair{products.phase.bqCdOpposed[0], products.phase.cqBdOpposed[0]};
 
   products.statorDAngle = m.v1alpha.value * s - m.v1beta.value * c;
   products.pOmega = P * block.shaft.omega;

@@ -26,6 +26,7 @@ struct PoleScaledQD {
 // sin and cos themselves are read from the machine quantities.
 struct MachineProducts {
   PhasePairs phase;
+  PackedPair rowsBCd, rowsBCq; // BD, CD and BQ, CQ: the coefficients of rows 1 and 2
   double statorDAngle; // V1ALPHA sin - V1BETA cos (V1D is the other Park sum both consumers need)
   double pOmega;
   PoleScaledQD pPsi1, pI1;
