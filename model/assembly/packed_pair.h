@@ -21,6 +21,15 @@ inline PackedPair NegateLanes(PackedPair pair, PackedPair signMask) {
 // Value and derivative of variable k.
 inline PackedPair LoadPair(const double* x, const double* dx, int k) { return PackedPair{x[k], dx[k]}; }
 
+// A record of two doubles, such as a quantity and its derivative, as one pair.
+template <class TwoDoubles>
+PackedPair LoadPair(const TwoDoubles& from) {
+  static_assert(sizeof(TwoDoubles) == sizeof(PackedPair) && std::is_trivially_copyable_v<TwoDoubles>);
+  PackedPair pair;
+  std::memcpy(&pair, &from, sizeof pair);
+  return pair;
+}
+
 // A record of two doubles, such as a quantity and its derivative, first at lane 0.
 template <class TwoDoubles>
 void StorePair(TwoDoubles& to, PackedPair pair) {

@@ -1,5 +1,6 @@
 #include "machine/machine_quantities.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "assembly/packed_pair.h"
@@ -11,10 +12,11 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   const ParameterSlot* p = block.parameter;
   MachineQuantities& m = block.machine;
   const double P = p[kP].value;
-  m.theta = ReduceElectricalAngle(P * block.shaft.phi);
 
-  // What does not depend on the angle comes first: the call for sin and cos then needs to keep
-  // only the block, and what follows it reads the stored quantities back.
+  // What does not depend on the angle comes first and the angle last, since the call for sin and
+  // cos goes where the angle is formed. The two compiler fences around the angle keep the values
+  // above in the block rather than in registers that the call would make it spill; what follows
+  // the call reads them back.
   StorePair(m.v1a, LoadPair(x, dx, 0) - LoadPair(x, dx, 3));
   StorePair(m.v1b, LoadPair(x, dx, 1) - LoadPair(x, dx, 4));
   StorePair(m.v1c, LoadPair(x, dx, 2) - LoadPair(x, dx, 5));
@@ -49,7 +51,9 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
 
   m.mi = x[22];
 
-
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  m.theta = ReduceElectricalAngle(p[kP].value * block.shaft.phi);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   m.sinTheta = std::sin(m.theta);
   m.cosTheta = std::cos(m.theta);
   const double s = m.sinTheta;
@@ -58,19 +62,23 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   // derivatives.
   const double we = p[kP].value * block.shaft.omega;
 
-  const QuantityPair v1alpha = m.v1alpha;
-  const QuantityPair v1beta = m.v1beta;
-  m.v1d.value = v1alpha.value * c + v1beta.value * s;
-  m.v1q.value = v1beta.value * c - v1alpha.value * s;
-  m.v1d.derivative = v1alpha.derivative * c + v1beta.derivative * s + we * m.v1q.value;
-  m.v1q.derivative = v1beta.derivative * c - v1alpha.derivative * s - we * m.v1d.value;
+  // Both Park transforms a pair at a time: lane 0 the value, lane 1 the derivative before its
+  // rotation term, which each lane 1 then takes from the other transform's value.
+  const PackedPair cc = {c, c};
+  const PackedPair ss = {s, s};
+  const PackedPair v1alpha = LoadPair(m.v1alpha);
+  const PackedPair v1beta = LoadPair(m.v1beta);
+  const PackedPair v1d = v1alpha * cc + v1beta * ss;
+  const PackedPair v1q = v1beta * cc - v1alpha * ss;
+  StorePair(m.v1d, PackedPair{v1d[0], v1d[1] + we * v1q[0]});
+  StorePair(m.v1q, PackedPair{v1q[0], v1q[1] - we * v1d[0]});
 
-  const QuantityPair i1d = m.i1d;
-  const QuantityPair i1q = m.i1q;
-  const double i1alpha = i1d.value * c - i1q.value * s;
-  const double i1beta = i1q.value * c + i1d.value * s;
-  const PackedPair i1alphaPair = {i1alpha, i1d.derivative * c - i1q.derivative * s - we * i1beta};
-  const PackedPair i1betaPair = {i1beta, i1d.derivative * s + i1q.derivative * c + we * i1alpha};
+  const PackedPair i1d = LoadPair(m.i1d);
+  const PackedPair i1q = LoadPair(m.i1q);
+  const PackedPair i1alphaRotated = i1d * cc - i1q * ss;
+  const PackedPair i1betaRotated = i1d * ss + i1q * cc; // I1Q cos + I1D sin, a sum in either order
+  const PackedPair i1alphaPair = {i1alphaRotated[0], i1alphaRotated[1] - we * i1betaRotated[0]};
+  const PackedPair i1betaPair = {i1betaRotated[0], i1betaRotated[1] + we * i1alphaRotated[0]};
   StorePair(m.i1alpha, i1alphaPair);
   StorePair(m.i1beta, i1betaPair);
 
