@@ -39,6 +39,8 @@ bool ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor* descriptor, st
     case ElementOp::StampResidual:
       AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, b.torque.mextVal);
       return true;
+    case ElementOp::AcceptStep: // sent at every accepted step; the torque keeps no accepted state
+      return true;
     default:
       return ColdOperation(block, descriptor, vector, matrix, op);
   }
