@@ -12,16 +12,24 @@
 namespace quorlen {
 namespace {
 
+// The descriptor's address stays in memory and is read back for every handler call and for the
+// writers that follow the calls: held in a register instead, it was saved and restored around each
+// of the twenty-odd calls of an evaluation.
 struct ElementCall {
   InstanceBlock& block;
-  ModelDescriptor& descriptor;
+  ModelDescriptor* volatile descriptorSlot;
   HostBlocks blocks;
 
+  ModelDescriptor& descriptor() const { return *descriptorSlot; }
   void IfActive(ElementId element, ActiveElement flag, ElementOp op) const {
-    if (block.modes.active[flag] != 0) kElementHandlers[element](&block, &descriptor, blocks.vector, blocks.matrix, op);
+    if (block.modes.active[flag] != 0) {
+      kElementHandlers[element](&block, descriptorSlot, blocks.vector, blocks.matrix, op);
+    }
   }
   void ToStopHandler(ElementOp op) const {
-    if (StopHandlerInUse(block)) kElementHandlers[kStopHandler](&block, &descriptor, blocks.vector, blocks.matrix, op);
+    if (StopHandlerInUse(block)) {
+      kElementHandlers[kStopHandler](&block, descriptorSlot, blocks.vector, blocks.matrix, op);
+    }
   }
 };
 
@@ -131,7 +139,7 @@ void StampElementResiduals(const ElementCall& call) {
 
 void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks, const double* stepRecord,
                       double* stepRequest) {
-  const ElementCall call{block, descriptor, blocks};
+  const ElementCall call{block, &descriptor, blocks};
   RefreshNamedParameters(block);
   // The machine alone skips every element operation at once; none of them would run.
   const bool withElements = AnyElementActive(block);
@@ -175,12 +183,13 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
 
   const MachineProducts products = ComputeMachineProducts(block);
   // A host that declared fewer entries than the layout has no room for the values.
-  if (HostHasRoomForJacobian(descriptor)) {
-    WriteMachineJacobianValues(block, descriptor, blocks, products, stepRecord[kStepDerivativeCoefficient]);
+  const ModelDescriptor& writerDescriptor = call.descriptor();
+  if (HostHasRoomForJacobian(writerDescriptor)) {
+    WriteMachineJacobianValues(block, writerDescriptor, blocks, products, stepRecord[kStepDerivativeCoefficient]);
     if (withElements) StampElementJacobians(call);
   }
 
-  WriteRightHandSide(block, descriptor, blocks, products);
+  WriteRightHandSide(block, writerDescriptor, blocks, products);
   if (withElements) StampElementResiduals(call);
 }
 
