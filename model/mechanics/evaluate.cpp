@@ -151,12 +151,16 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
   block.step.stepSize = stepRecord[kStepSize];
   block.step.hostValue = stepRecord[kStepHostValue];
 
-  if (withElements && (sameTime || stepRecord[kStepRestoreSelector] == 0.0)) RestoreAcceptedModes(call);
-
   const double* x = SolutionVector(descriptor, blocks.vector);
   const double* dx = DerivativeVector(descriptor, blocks.vector);
   ReadShaftQuantities(block, x, dx);
   ComputeMachineQuantities(block, x, dx);
+
+  // After the machine, which neither reads nor writes the modes: the iterate's pointers are then
+  // no longer held across the handler calls. The repeated time is read back from the block.
+  if (withElements && (block.timeUnchanged != 0 || stepRecord[kStepRestoreSelector] == 0.0)) {
+    RestoreAcceptedModes(call);
+  }
 
   // t and h are read back from the block where they are needed: held from here on, they would be
   // spilled across the machine's evaluation.
