@@ -16,7 +16,7 @@ void* GlobalLock(std::uint32_t handle);
 std::int32_t GlobalUnlock(std::uint32_t handle);
 // 0 on success, the handle itself on failure.
 std::uint32_t GlobalFree(std::uint32_t handle);
-// Low byte: the lock count; kGlobalInvalidHandle for an invalid handle.
+// Low byte: the lock count (255 for any count beyond); kGlobalInvalidHandle for an invalid handle.
 std::uint32_t GlobalFlags(std::uint32_t handle);
 // The block's size in bytes; 0 for an invalid handle.
 std::size_t GlobalSize(std::uint32_t handle);
