@@ -1,7 +1,8 @@
-// A plug-in library opened, told the host's callbacks (UDMInit) and asked for its catalogue.
+// A plug-in library opened (or linked in), told the host's callbacks (UDMInit) and asked for its catalogue.
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 #include "catalogue.h"
 #include "host_services.h"
@@ -10,7 +11,8 @@
 namespace quorlen::sim {
 
 struct LoadedPlugin {
-  explicit LoadedPlugin(const std::filesystem::path& path) : library(path), catalogue(ReadCatalogue(library)) {
+  explicit LoadedPlugin(const std::filesystem::path& path) : LoadedPlugin(PluginLibrary(path)) {}
+  explicit LoadedPlugin(PluginLibrary opened) : library(std::move(opened)), catalogue(ReadCatalogue(library)) {
     library.init(&HostServices::OnMessage, &HostServices::OnService, &init);
   }
 

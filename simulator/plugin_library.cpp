@@ -38,6 +38,14 @@ PluginLibrary::PluginLibrary(const std::filesystem::path& path) : path_(path) {
   versionNumber = Export<GetVersionNumberFunction>(handle_.get(), "GetVersionNumber", path_);
 }
 
+PluginLibrary::PluginLibrary(const LinkedPlugin& linked)
+    : init(linked.init),
+      main(linked.main),
+      listNodeInfo(linked.listNodeInfo),
+      modelOption(linked.modelOption),
+      versionNumber(linked.versionNumber),
+      path_(linked.name) {}
+
 std::filesystem::path DefaultPluginPath() {
   std::error_code error;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);

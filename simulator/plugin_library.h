@@ -10,10 +10,22 @@
 
 namespace quorlen::sim {
 
+// The five exports of a plug-in that a host links in, rather than loads.
+struct LinkedPlugin {
+  std::filesystem::path name; // stands for the path in messages
+  UDMInitFunction init;
+  UDMMainFunction main;
+  ListNodeInfo2Function listNodeInfo;
+  UDCmodelOptFunction modelOption;
+  GetVersionNumberFunction versionNumber;
+};
+
 class PluginLibrary {
 public:
   // Throws InputError, one line: the library cannot be loaded, or it lacks an export.
   explicit PluginLibrary(const std::filesystem::path& path);
+  // Nothing to open or close: the exports are part of the host.
+  explicit PluginLibrary(const LinkedPlugin& linked);
 
   const std::filesystem::path& Path() const { return path_; }
 
