@@ -42,11 +42,15 @@ HostServices::~HostServices() {
 }
 
 HostServices::Serving::Serving(HostServices& services, ServedInstance& instance)
-    : services_(services), previous_(services.current_) {
+    : services_(services), previous_(services.current_), previousServices_(active) {
   services_.current_ = &instance;
+  active = &services_;
 }
 
-HostServices::Serving::~Serving() { services_.current_ = previous_; }
+HostServices::Serving::~Serving() {
+  services_.current_ = previous_;
+  active = previousServices_;
+}
 
 std::int32_t QUORLEN_CALL HostServices::OnMessage(std::int32_t severity, const char* text) {
   if (active != nullptr) active->Message(severity, text != nullptr ? text : "");
@@ -81,6 +85,10 @@ std::int32_t QUORLEN_CALL HostServices::OnService(std::int32_t operation, char* 
 
 void HostServices::Message(std::int32_t severity, const char* text) {
   ++messageCounts_[severity >= 1 && severity <= 3 ? severity : 0];
+  if (messageSink_) {
+    messageSink_(current_ != nullptr ? current_->Name() : std::string(), severity, text);
+    return;
+  }
   if (beforeMessage_) beforeMessage_();
   const char* name = current_ != nullptr ? current_->Name().c_str() : "(no instance)";
   std::fprintf(stderr, "quorlen-sim: %s: %s: %s\n", name, SeverityName(severity), text);

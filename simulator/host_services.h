@@ -1,8 +1,9 @@
 // The host's side of the two callbacks every plug-in receives through UDMInit: model messages go to
-// stderr with the instance name and severity, and the service operations 0, 1, 2 and 4 are answered
-// from the scenario's quantities and characteristics. The callbacks carry no context of their own,
-// so one HostServices is active at a time, and the instance being driven is announced around each
-// call into a model.
+// stderr with the instance name and severity (or to a sink the host sets), and the service
+// operations 0, 1, 2 and 4 are answered from the scenario's quantities and characteristics. The
+// callbacks carry no context of their own, so the services and the instance being driven are
+// announced around each call into a model; several HostServices may live at once (one per FMU
+// instance), as long as calls into the models come from one thread at a time.
 #pragma once
 
 #include <array>
@@ -42,6 +43,9 @@ public:
   void SetTime(double t) { time_ = t; }
   // Called before a message is printed (the progress bar clears its line).
   void SetBeforeMessage(std::function<void()> beforeMessage) { beforeMessage_ = std::move(beforeMessage); }
+  // Takes every message in place of stderr: (instance name, severity, text).
+  using MessageSink = std::function<void(const std::string& instance, std::int32_t severity, const char* text)>;
+  void SetMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
 
   // Severity 1 (note), 2 (warning), 3 (error); anything else counts as index 0.
   const std::array<long, 4>& MessageCounts() const { return messageCounts_; }
@@ -49,7 +53,7 @@ public:
   // The first name a model could not resolve, or that names the wrong kind of thing; empty if none.
   const std::string& ResolutionProblem() const { return resolutionProblem_; }
 
-  // Marks the instance whose calls into the model are under way (RAII).
+  // Marks these services and the instance whose calls into the model are under way (RAII).
   class Serving {
   public:
     Serving(HostServices& services, ServedInstance& instance);
@@ -60,6 +64,7 @@ public:
   private:
     HostServices& services_;
     ServedInstance* previous_;
+    HostServices* previousServices_;
   };
 
 private:
@@ -73,6 +78,7 @@ private:
   double time_ = 0.0;
   ServedInstance* current_ = nullptr;
   std::function<void()> beforeMessage_;
+  MessageSink messageSink_;
   std::array<long, 4> messageCounts_{};
   std::string resolutionProblem_;
 };
