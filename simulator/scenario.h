@@ -22,6 +22,7 @@ struct SourcePlace {
 };
 
 struct SimulationSettings {
+  double startTime = 0.0; // scenarios start at 0; a host that embeds the solver may start elsewhere
   double stopTime = 0.0;
   double maxStep = 0.0;
   double minStep = 1e-9;

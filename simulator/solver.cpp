@@ -35,7 +35,9 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
       equations_(equations),
       settings_(settings),
       context_(MakeContext()),
-      eventStep_(network, equations, settings, context_.get()) {
+      eventStep_(network, equations, settings, context_.get()),
+      stopTime_(settings.stopTime),
+      time_(settings.startTime) {
   SUNContext context = context_.get();
   const auto n = static_cast<sunindextype>(network_.size);
   y_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
@@ -51,7 +53,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
 
   ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
   void* ida = ida_.get();
-  Check(IDAInit(ida, &Solver::OnResidual, 0.0, y_.get(), yp_.get()), "IDAInit");
+  Check(IDAInit(ida, &Solver::OnResidual, time_, y_.get(), yp_.get()), "IDAInit");
   Check(IDASetErrHandlerFn(ida, &Solver::OnError, this), "IDASetErrHandlerFn");
   Check(IDASetUserData(ida, this), "IDASetUserData");
   Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
@@ -67,7 +69,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   // error test cut it where it must.
   Check(IDASetInitStep(ida, settings_.maxStep), "IDASetInitStep");
   Check(IDASetMinStep(ida, settings_.minStep * kIdaMinimumStepFraction), "IDASetMinStep");
-  Check(IDASetStopTime(ida, settings_.stopTime), "IDASetStopTime");
+  Check(IDASetStopTime(ida, stopTime_), "IDASetStopTime");
   // A model's request is for half the step; the halvings from max_step to min_step must all fit.
   Check(IDASetEtaConvFail(ida, 0.5), "IDASetEtaConvFail");
   const int halvings = static_cast<int>(std::ceil(std::log2(settings_.maxStep / settings_.minStep)));
@@ -146,7 +148,7 @@ void Solver::FindInitialValues() {
   // No step has begun: the models see h = min_step.
   stepping_ = false;
   equations_.SetStepSize(settings_.minStep);
-  const int flag = IDACalcIC(ida_.get(), IDA_YA_YDP_INIT, std::min(settings_.stopTime, time_ + settings_.maxStep));
+  const int flag = IDACalcIC(ida_.get(), IDA_YA_YDP_INIT, std::min(stopTime_, time_ + settings_.maxStep));
   if (flag < 0) Fail(flag);
   Check(IDAGetConsistentIC(ida_.get(), y_.get(), yp_.get()), "IDAGetConsistentIC");
   N_VScale(1.0, y_.get(), acceptedY_.get());
@@ -158,7 +160,7 @@ double Solver::Step() {
   stepping_ = true;
   const long requests = equations_.Counts().stepRequests;
   sunrealtype t = time_;
-  const int flag = IDASolve(ida_.get(), settings_.stopTime, &t, y_.get(), yp_.get(), IDA_ONE_STEP);
+  const int flag = IDASolve(ida_.get(), stopTime_, &t, y_.get(), yp_.get(), IDA_ONE_STEP);
   if (equations_.Counts().stepRequests != requests) nearEvent_ = true;
   if (flag < 0) {
     // Away from a model's event IDA's failure is the network's own.
@@ -171,21 +173,27 @@ double Solver::Step() {
     nearEvent_ = false;
   }
   lastStep_ = t - time_;
-  if (time_ == 0.0) firstStep_ = lastStep_;
+  if (time_ == settings_.startTime) firstStep_ = lastStep_;
   time_ = t;
   N_VScale(1.0, y_.get(), acceptedY_.get());
-  if (flag == IDA_TSTOP_RETURN || t >= settings_.stopTime) finished_ = true;
+  if (flag == IDA_TSTOP_RETURN || t >= stopTime_) finished_ = true;
   return time_;
+}
+
+void Solver::SetStopTime(double stopTime) {
+  stopTime_ = stopTime;
+  finished_ = time_ >= stopTime_;
+  if (!finished_) Check(IDASetStopTime(ida_.get(), stopTime_), "IDASetStopTime");
 }
 
 // The models' requests have brought the step down to min_step around an event, and IDA still
 // cannot get past it: the state jumps there. One backward-Euler step of min_step carries it over.
 double Solver::StepThroughEvent() {
-  const double h = std::min(settings_.minStep, settings_.stopTime - time_);
+  const double h = std::min(settings_.minStep, stopTime_ - time_);
   eventStep_.Take(time_, acceptedY_.get(), h, y_.get(), yp_.get());
   ++before_.eventSteps;
   restartPending_ = true;
-  return h == settings_.stopTime - time_ ? settings_.stopTime : time_ + h;
+  return h == stopTime_ - time_ ? stopTime_ : time_ + h;
 }
 
 // IDA begins again from the solution after the event, with no history from before it.
@@ -196,7 +204,7 @@ void Solver::Restart() {
   before_.errorTestFailures += counts.errorTestFailures;
   before_.convergenceFailures += counts.convergenceFailures;
   Check(IDAReInit(ida_.get(), time_, y_.get(), yp_.get()), "IDAReInit");
-  Check(IDASetStopTime(ida_.get(), settings_.stopTime), "IDASetStopTime");
+  Check(IDASetStopTime(ida_.get(), stopTime_), "IDASetStopTime");
   FindInitialValues();
 }
 

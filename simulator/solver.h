@@ -34,6 +34,12 @@ public:
   // One accepted step; the new time. Throws SimulationError.
   double Step();
   bool Finished() const { return finished_; }
+  // A new end of the run in place of settings.stopTime, for a host that integrates in stretches:
+  // the steps go on from where they are, up to exactly `stopTime`.
+  void SetStopTime(double stopTime);
+  // Where the network's sources jump (a host's inputs held over steps), what IDA knows from before
+  // no longer holds: the next step begins afresh from the solution, as after a model's event.
+  void RestartAtNextStep() { restartPending_ = true; }
 
   double Time() const { return time_; }
   double LastStep() const { return lastStep_; }
@@ -69,7 +75,8 @@ private:
   bool nearEvent_ = false; // a model asked for a smaller step, and no step above min_step followed
   bool restartPending_ = false;
   bool finished_ = false;
-  double time_ = 0.0;
+  double stopTime_;
+  double time_;
   double firstStep_ = 0.0;
   double lastStep_ = 0.0;
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated

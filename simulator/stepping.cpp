@@ -4,7 +4,7 @@ namespace quorlen::sim {
 
 void StartSimulation(Solver& solver, NetworkEquations& equations, const SimulationSettings& settings) {
   solver.FindInitialValues();
-  equations.EvaluateAtAcceptedStep(0.0, solver.Y(), solver.Yp(), settings.minStep);
+  equations.EvaluateAtAcceptedStep(settings.startTime, solver.Y(), solver.Yp(), settings.minStep);
 }
 
 double TakeAcceptedStep(Solver& solver, NetworkEquations& equations, const Instances& instances) {
