@@ -24,13 +24,6 @@ std::string_view TypeName(const toml::node& node) {
 
 } // namespace
 
-std::string SourcePlace::Describe() const {
-  std::string text = file;
-  if (line > 0) text += ":" + std::to_string(line);
-  if (!key.empty()) text += ": " + key;
-  return text;
-}
-
 void FailAt(const std::string& file, const toml::node& at, std::string_view key, std::string_view what) {
   SourcePlace place{file, static_cast<int>(at.source().begin.line), std::string(key)};
   throw InputError(place.Describe() + ": " + std::string(what));
