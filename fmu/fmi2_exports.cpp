@@ -1,0 +1,258 @@
+// The FMU's C functions. Each one is noexcept: it checks its arguments, runs under the one lock of
+// the process (the plug-in's process-wide state is not for two threads at once), and turns every
+// failure into fmi2Error with its reason in the log, never into an exception across the boundary.
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "fmi2_interface.h"
+#include "fmu_instance.h"
+#include "model_identity.h"
+
+namespace quorlen::fmu {
+namespace {
+
+std::mutex& ModelLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void LogTo(const fmi2CallbackFunctions* functions, fmi2String instanceName, const char* text) {
+  if (functions != nullptr && functions->logger != nullptr)
+    functions->logger(functions->componentEnvironment, instanceName != nullptr ? instanceName : "", fmi2Error,
+                      kCallCategory, "%s", text);
+}
+
+// Runs body(instance) for the function `name`; its status is the worst logged during the call.
+template <typename Body>
+fmi2Status Run(fmi2Component component, const char* name, Body&& body) noexcept {
+  if (component == nullptr) return fmi2Error;
+  auto& instance = *static_cast<FmuInstance*>(component);
+  try {
+    const std::lock_guard lock(ModelLock());
+    instance.Log().BeginCall();
+    try {
+      body(instance);
+    } catch (const CallRefused& refused) {
+      instance.Log().Message(fmi2Error, kCallCategory, std::string(name) + ": " + refused.what());
+    } catch (const std::exception& failure) {
+      instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": " + failure.what());
+    } catch (...) {
+      instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": an unknown failure");
+    }
+    const fmi2Status status = instance.Log().Worst();
+    if (status >= fmi2Error) instance.MarkFailed();
+    return status;
+  } catch (...) {
+    return fmi2Fatal; // not even the log could take the reason
+  }
+}
+
+template <typename Body>
+fmi2Status RunOverValues(fmi2Component component, const char* name, const fmi2ValueReference vr[], size_t nvr,
+                         const void* values, Body&& body) noexcept {
+  return Run(component, name, [&](FmuInstance& instance) {
+    if (nvr > 0 && (vr == nullptr || values == nullptr)) throw CallRefused("null arrays for " + std::to_string(nvr) + " values");
+    for (size_t k = 0; k < nvr; ++k) body(instance, k);
+  });
+}
+
+// The FMU has Real variables only.
+fmi2Status NoVariablesOfType(fmi2Component component, const char* name, const fmi2ValueReference vr[], size_t nvr,
+                             const char* type) noexcept {
+  return Run(component, name, [&](FmuInstance&) {
+    if (nvr > 0)
+      throw CallRefused("no variable is of type " + std::string(type) + " (value reference " +
+                        (vr != nullptr ? std::to_string(vr[0]) : std::string("?")) + ")");
+  });
+}
+
+fmi2Status Unsupported(fmi2Component component, const char* name, const char* why) noexcept {
+  return Run(component, name, [&](FmuInstance&) { throw CallRefused(why); });
+}
+
+constexpr const char* kNoStates = "the FMU cannot get or set its state (canGetAndSetFMUstate is false)";
+
+} // namespace
+} // namespace quorlen::fmu
+
+using quorlen::fmu::CallRefused;
+using quorlen::fmu::FmuInstance;
+using quorlen::fmu::Run;
+
+const char* fmi2GetTypesPlatform(void) noexcept { return "default"; }
+const char* fmi2GetVersion(void) noexcept { return "2.0"; }
+
+fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nCategories,
+                               const fmi2String categories[]) noexcept {
+  return Run(c, "fmi2SetDebugLogging", [&](FmuInstance& instance) {
+    for (size_t k = 0; k < nCategories; ++k) {
+      if (categories == nullptr || !quorlen::fmu::IsLogCategory(categories[k]))
+        throw CallRefused("unknown log category " + std::string(categories != nullptr && categories[k] != nullptr ? categories[k] : "(null)"));
+    }
+    instance.Log().SetDebug(loggingOn == fmi2True);
+  });
+}
+
+fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID, fmi2String,
+                              const fmi2CallbackFunctions* functions, fmi2Boolean, fmi2Boolean loggingOn) noexcept {
+  using namespace quorlen::fmu;
+  if (functions == nullptr) return nullptr;
+  if (instanceName == nullptr || instanceName[0] == '\0') {
+    LogTo(functions, instanceName, "fmi2Instantiate: the instance needs a name");
+    return nullptr;
+  }
+  if (fmuType != fmi2CoSimulation) {
+    LogTo(functions, instanceName, "fmi2Instantiate: this FMU is for co-simulation only");
+    return nullptr;
+  }
+  if (fmuGUID == nullptr || std::strcmp(fmuGUID, kModelGuid) != 0) {
+    LogTo(functions, instanceName,
+          (std::string("fmi2Instantiate: the GUID ") + (fmuGUID != nullptr ? fmuGUID : "(null)") +
+           " is not this FMU's " + kModelGuid).c_str());
+    return nullptr;
+  }
+  try {
+    const std::lock_guard lock(ModelLock());
+    return new FmuInstance(instanceName, *functions, loggingOn == fmi2True);
+  } catch (const std::exception& failure) {
+    LogTo(functions, instanceName, (std::string("fmi2Instantiate: ") + failure.what()).c_str());
+  } catch (...) {
+    LogTo(functions, instanceName, "fmi2Instantiate: an unknown failure");
+  }
+  return nullptr;
+}
+
+void fmi2FreeInstance(fmi2Component c) noexcept {
+  if (c == nullptr) return;
+  try {
+    const std::lock_guard lock(quorlen::fmu::ModelLock()); // the plug-in's Release runs here
+    delete static_cast<FmuInstance*>(c);
+  } catch (...) {
+  }
+}
+
+fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined, fmi2Real tolerance, fmi2Real startTime,
+                               fmi2Boolean, fmi2Real) noexcept {
+  return Run(c, "fmi2SetupExperiment", [&](FmuInstance& instance) {
+    instance.SetupExperiment(toleranceDefined == fmi2True ? std::optional<double>(tolerance) : std::nullopt,
+                             startTime);
+  });
+}
+
+fmi2Status fmi2EnterInitializationMode(fmi2Component c) noexcept {
+  return Run(c, "fmi2EnterInitializationMode", [](FmuInstance& instance) { instance.EnterInitialization(); });
+}
+
+fmi2Status fmi2ExitInitializationMode(fmi2Component c) noexcept {
+  return Run(c, "fmi2ExitInitializationMode", [](FmuInstance& instance) { instance.ExitInitialization(); });
+}
+
+fmi2Status fmi2Terminate(fmi2Component c) noexcept {
+  return Run(c, "fmi2Terminate", [](FmuInstance& instance) { instance.Terminate(); });
+}
+
+fmi2Status fmi2Reset(fmi2Component c) noexcept {
+  return Run(c, "fmi2Reset", [](FmuInstance& instance) { instance.Reset(); });
+}
+
+fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) noexcept {
+  return quorlen::fmu::RunOverValues(c, "fmi2GetReal", vr, nvr, value,
+                                     [&](FmuInstance& instance, size_t k) { value[k] = instance.GetReal(vr[k]); });
+}
+
+fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) noexcept {
+  return quorlen::fmu::RunOverValues(c, "fmi2SetReal", vr, nvr, value,
+                                     [&](FmuInstance& instance, size_t k) { instance.SetReal(vr[k], value[k]); });
+}
+
+fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Integer[]) noexcept {
+  return quorlen::fmu::NoVariablesOfType(c, "fmi2GetInteger", vr, nvr, "Integer");
+}
+fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Boolean[]) noexcept {
+  return quorlen::fmu::NoVariablesOfType(c, "fmi2GetBoolean", vr, nvr, "Boolean");
+}
+fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2String[]) noexcept {
+  return quorlen::fmu::NoVariablesOfType(c, "fmi2GetString", vr, nvr, "String");
+}
+fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer[]) noexcept {
+  return quorlen::fmu::NoVariablesOfType(c, "fmi2SetInteger", vr, nvr, "Integer");
+}
+fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean[]) noexcept {
+  return quorlen::fmu::NoVariablesOfType(c, "fmi2SetBoolean", vr, nvr, "Boolean");
+}
+fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2String[]) noexcept {
+  return quorlen::fmu::NoVariablesOfType(c, "fmi2SetString", vr, nvr, "String");
+}
+
+fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate*) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2GetFMUstate", quorlen::fmu::kNoStates);
+}
+fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2SetFMUstate", quorlen::fmu::kNoStates);
+}
+fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate*) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2FreeFMUstate", quorlen::fmu::kNoStates);
+}
+fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate, size_t*) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2SerializedFMUstateSize", quorlen::fmu::kNoStates);
+}
+fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate, fmi2Byte[], size_t) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2SerializeFMUstate", quorlen::fmu::kNoStates);
+}
+fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte[], size_t, fmi2FMUstate*) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2DeSerializeFMUstate", quorlen::fmu::kNoStates);
+}
+fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2ValueReference[], size_t, const fmi2ValueReference[],
+                                        size_t, const fmi2Real[], fmi2Real[]) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2GetDirectionalDerivative",
+                                   "the FMU gives no directional derivatives (providesDirectionalDerivative is false)");
+}
+
+fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference[], size_t, const fmi2Integer[],
+                                       const fmi2Real[]) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2SetRealInputDerivatives",
+                                   "the inputs hold over each step (canInterpolateInputs is false)");
+}
+fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference[], size_t, const fmi2Integer[],
+                                        fmi2Real[]) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2GetRealOutputDerivatives",
+                                   "the FMU gives no output derivatives (maxOutputDerivativeOrder is 0)");
+}
+
+fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+                      fmi2Boolean) noexcept {
+  return Run(c, "fmi2DoStep",
+             [&](FmuInstance& instance) { instance.DoStep(currentCommunicationPoint, communicationStepSize); });
+}
+
+fmi2Status fmi2CancelStep(fmi2Component c) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2CancelStep", "every step completes before fmi2DoStep returns");
+}
+
+fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind, fmi2Status*) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2GetStatus", "fmi2DoStep never answers fmi2Pending or fmi2Discard");
+}
+
+fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind kind, fmi2Real* value) noexcept {
+  return Run(c, "fmi2GetRealStatus", [&](FmuInstance& instance) {
+    if (kind != fmi2LastSuccessfulTime || value == nullptr) throw CallRefused("only fmi2LastSuccessfulTime has a Real status");
+    *value = instance.Time();
+  });
+}
+
+fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind, fmi2Integer*) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2GetIntegerStatus", "no status is of type Integer");
+}
+
+fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind kind, fmi2Boolean* value) noexcept {
+  return Run(c, "fmi2GetBooleanStatus", [&](FmuInstance&) {
+    if (kind != fmi2Terminated || value == nullptr) throw CallRefused("only fmi2Terminated has a Boolean status");
+    *value = fmi2False; // the FMU never ends a simulation on its own
+  });
+}
+
+fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind, fmi2String*) noexcept {
+  return quorlen::fmu::Unsupported(c, "fmi2GetStringStatus", "no status is of type String");
+}

@@ -1,0 +1,150 @@
+#include "fmu_instance.h"
+
+#include "linked_plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quorlen::fmu {
+namespace {
+
+// A communication point may differ from where the last step ended by the rounding of the
+// importer's own sum of step sizes.
+constexpr double kCommunicationPointSlack = 1e-9;
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+} // namespace
+
+FmuInstance::FmuInstance(std::string name, const fmi2CallbackFunctions& functions, bool debugLogging)
+    : name_(std::move(name)),
+      log_(functions, name_, debugLogging),
+      variables_(MachineVariables(LinkedMachinePlugin().catalogue)) {
+  Reset();
+}
+
+const char* FmuInstance::PhaseName(Phase phase) {
+  switch (phase) {
+    case Phase::Instantiated: return "instantiated and not yet in initialization mode";
+    case Phase::Initialization: return "in initialization mode";
+    case Phase::Stepping: return "stepping";
+    case Phase::Terminated: return "terminated";
+    case Phase::Failed: return "in the error state after a failed call (fmi2Reset leaves it)";
+  }
+  return "?";
+}
+
+void FmuInstance::Expect(std::initializer_list<Phase> allowed, const char* call) const {
+  if (std::find(allowed.begin(), allowed.end(), phase_) == allowed.end())
+    throw CallRefused(std::string(call) + " is not allowed while the instance is " + PhaseName(phase_));
+}
+
+VariableKind FmuInstance::Kind(fmi2ValueReference reference) const {
+  const auto kind = KindOf(reference, parameters_.size());
+  if (!kind) throw CallRefused("no variable has the value reference " + std::to_string(reference));
+  return *kind;
+}
+
+const std::string& FmuInstance::NameOf(const VariableKind& kind) const {
+  switch (kind.causality) {
+    case Causality::Output: return variables_[kind.index - 1].name;
+    case Causality::Parameter: return variables_[kExposedOutputCount + kind.index].name;
+    case Causality::Input: break;
+  }
+  return variables_[kExposedOutputCount + parameters_.size() + kind.index].name;
+}
+
+void FmuInstance::SetupExperiment(std::optional<double> tolerance, double startTime) {
+  Expect({Phase::Instantiated}, "fmi2SetupExperiment");
+  if (tolerance && !(std::isfinite(*tolerance) && *tolerance > 0.0 && *tolerance < 1.0))
+    throw CallRefused("the tolerance " + Number(*tolerance) + " is not a relative tolerance between 0 and 1");
+  if (!std::isfinite(startTime)) throw CallRefused("the start time " + Number(startTime) + " is not a number");
+  settings_.relativeTolerance = tolerance.value_or(RunSettings{}.relativeTolerance);
+  settings_.startTime = startTime;
+}
+
+void FmuInstance::EnterInitialization() {
+  Expect({Phase::Instantiated}, "fmi2EnterInitializationMode");
+  phase_ = Phase::Initialization;
+}
+
+void FmuInstance::ExitInitialization() {
+  Expect({Phase::Initialization}, "fmi2ExitInitializationMode");
+  simulation_ = std::make_unique<MachineSimulation>(
+      name_, parameters_, inputs_, settings_,
+      [this](const std::string&, std::int32_t severity, const char* text) { log_.ModelMessage(severity, text); });
+  phase_ = Phase::Stepping;
+}
+
+void FmuInstance::DoStep(double communicationPoint, double stepSize) {
+  Expect({Phase::Stepping}, "fmi2DoStep");
+  if (!(std::isfinite(stepSize) && stepSize > 0.0))
+    throw CallRefused("the communication step size " + Number(stepSize) + " is not a positive number");
+  const double now = simulation_->Time();
+  if (!(std::abs(communicationPoint - now) <= kCommunicationPointSlack * std::max(1.0, std::abs(now)))) {
+    throw CallRefused("the communication point t = " + Number(communicationPoint) +
+                      " s is not where the last step ended, t = " + Number(now) + " s");
+  }
+  const double stopTime = communicationPoint + stepSize;
+  if (!(stopTime > now)) throw CallRefused("the step to t = " + Number(stopTime) + " s would not advance");
+  simulation_->AdvanceTo(stopTime);
+}
+
+void FmuInstance::Terminate() {
+  Expect({Phase::Stepping}, "fmi2Terminate");
+  phase_ = Phase::Terminated;
+}
+
+void FmuInstance::Reset() {
+  simulation_.reset();
+  settings_ = RunSettings{};
+  parameters_.clear();
+  for (const Variable& variable : variables_) {
+    if (variable.causality == Causality::Parameter) parameters_.push_back(*variable.start);
+  }
+  inputs_.fill(0.0);
+  phase_ = Phase::Instantiated;
+}
+
+double FmuInstance::GetReal(fmi2ValueReference reference) {
+  const VariableKind kind = Kind(reference);
+  switch (kind.causality) {
+    case Causality::Output:
+      if (!simulation_) throw CallRefused("the output " + NameOf(kind) + " is computed once initialization ends");
+      return simulation_->Output(static_cast<int>(kind.index));
+    case Causality::Parameter: return parameters_[kind.index];
+    case Causality::Input: break;
+  }
+  return inputs_[kind.index];
+}
+
+void FmuInstance::SetReal(fmi2ValueReference reference, double value) {
+  Expect({Phase::Instantiated, Phase::Initialization, Phase::Stepping}, "fmi2SetReal");
+  const VariableKind kind = Kind(reference);
+  if (kind.causality == Causality::Output) throw CallRefused(NameOf(kind) + " is an output and cannot be set");
+  if (!std::isfinite(value)) throw CallRefused(NameOf(kind) + " cannot be set to " + Number(value));
+  if (kind.causality == Causality::Parameter) SetParameter(kind.index, value);
+  else SetInput(kind.index, value);
+}
+
+void FmuInstance::SetParameter(std::size_t slot, double value) {
+  if (phase_ == Phase::Stepping) {
+    throw CallRefused("the parameter " + variables_[kExposedOutputCount + slot].name +
+                      " is fixed once initialization has ended");
+  }
+  parameters_[slot] = value;
+}
+
+void FmuInstance::SetInput(std::size_t input, double value) {
+  inputs_[input] = value;
+  if (simulation_) simulation_->SetInput(input, value);
+}
+
+double FmuInstance::Time() const { return simulation_ ? simulation_->Time() : settings_.startTime; }
+
+} // namespace quorlen::fmu

@@ -1,0 +1,64 @@
+// One instance of the FMU: its life cycle (instantiated, initialisation, stepping, terminated, and
+// the error state after a failed call), its parameters and inputs, and the machine's network once
+// initialisation ends. Every refused call throws CallRefused with the reason for the log.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fmi2_interface.h"
+#include "fmu_log.h"
+#include "machine_simulation.h"
+#include "variables.h"
+
+namespace quorlen::fmu {
+
+class CallRefused : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class FmuInstance {
+public:
+  FmuInstance(std::string name, const fmi2CallbackFunctions& functions, bool debugLogging);
+
+  FmuLog& Log() { return log_; }
+  // After a call that failed, only getters, fmi2Reset and fmi2FreeInstance are accepted.
+  void MarkFailed() { phase_ = Phase::Failed; }
+
+  void SetupExperiment(std::optional<double> tolerance, double startTime);
+  void EnterInitialization();
+  void ExitInitialization();
+  void DoStep(double communicationPoint, double stepSize);
+  void Terminate();
+  void Reset();
+
+  double GetReal(fmi2ValueReference reference);
+  void SetReal(fmi2ValueReference reference, double value);
+  // The time the last step reached (the start time before the first).
+  double Time() const;
+
+private:
+  enum class Phase { Instantiated, Initialization, Stepping, Terminated, Failed };
+  static const char* PhaseName(Phase phase);
+  void Expect(std::initializer_list<Phase> allowed, const char* call) const;
+  VariableKind Kind(fmi2ValueReference reference) const;
+  const std::string& NameOf(const VariableKind& kind) const;
+  void SetParameter(std::size_t slot, double value);
+  void SetInput(std::size_t input, double value);
+
+  std::string name_;
+  FmuLog log_;
+  std::vector<Variable> variables_; // outputs, parameters, inputs: in the order of MachineVariables
+  Phase phase_ = Phase::Instantiated;
+  RunSettings settings_;
+  std::vector<double> parameters_;
+  std::array<double, kInputs.size()> inputs_{};
+  std::unique_ptr<MachineSimulation> simulation_;
+};
+
+} // namespace quorlen::fmu

@@ -1,0 +1,56 @@
+// The network inside the FMU, solved by the simulator's own code: one machine instance with its
+// star point on ground, voltage sources from A11, B11 and C11 to ground, a torque source on ROT1,
+// ROT2 free. The sources' waveforms are constants that the inputs overwrite between steps, so the
+// inputs hold over each step.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linked_plugin.h"
+#include "model_instance.h"
+#include "network.h"
+#include "network_equations.h"
+#include "scenario.h"
+#include "solver.h"
+#include "stepping.h"
+#include "variables.h"
+
+namespace quorlen::fmu {
+
+struct RunSettings {
+  double startTime = 0.0;
+  double relativeTolerance = 1e-6;
+};
+
+class MachineSimulation {
+public:
+  // Sets up and initialises the machine, builds the network and finds consistent initial values
+  // at the start time. Throws sim::SimulationError or sim::InputError.
+  MachineSimulation(const std::string& instanceName, const std::vector<double>& parameters,
+                    const std::array<double, kInputs.size()>& inputs, const RunSettings& settings,
+                    sim::HostServices::MessageSink messages);
+  MachineSimulation(const MachineSimulation&) = delete;
+  MachineSimulation& operator=(const MachineSimulation&) = delete;
+
+  void SetInput(std::size_t input, double value);
+  // Integrates up to `stopTime`, as many internal steps as it takes. Throws sim::SimulationError.
+  void AdvanceTo(double stopTime);
+  double Time() const { return solver_->Time(); }
+  double Output(int index) { return Machine().ReadOutput(static_cast<double>(index)); }
+
+private:
+  sim::ModelInstance& Machine() { return *instances_.front(); }
+
+  sim::Scenario scenario_;
+  sim::HostServices services_;
+  sim::Instances instances_;
+  sim::Network network_;
+  std::unique_ptr<sim::NetworkEquations> equations_;
+  std::unique_ptr<sim::Solver> solver_;
+  bool inputsChanged_ = false; // since the last step
+};
+
+} // namespace quorlen::fmu
