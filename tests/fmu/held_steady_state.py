@@ -1,0 +1,78 @@
+"""The machine's periodic steady state under three-phase voltages held over steps of h, worked out
+by hand for the rotor frame: an independent check of what the FMU gives at its communication points.
+
+At synchronous speed the rotor sees the held supply as the voltage vector V0 exp(-j we tau) over
+each step (tau from 0 to h), the same in every step. With the stator and damper flux linkages
+x = (psi1, psi2) as complex d + jq vectors the machine is linear, x' = A x + b + B v(tau), so the
+state at the step boundaries of the periodic solution follows in closed form from exp(A h). The
+angle of V0 is where the mean magnetic torque vanishes (no load). Without holding (h -> 0) this is
+the phasor solution; its mean current over a step is the phasor solution of the held voltages'
+fundamental, V sin(we h / 2) / (we h / 2).
+"""
+import numpy as np
+
+
+class HeldSupply:
+    def __init__(self, amplitude, frequency, step, R1, L1, R2, L2, LM, KE, P):
+        self.V, self.h, self.P = amplitude, step, P
+        self.we = 2 * np.pi * frequency
+        self.psiM = KE / P
+        inductance = np.array([[L1, LM], [LM, L2]])
+        self.Linv = np.linalg.inv(inductance)
+        resistance = np.diag([R1, R2])
+        self.A = -resistance @ self.Linv - np.diag([1j * self.we, 0.0])
+        self.b = resistance @ self.Linv @ np.array([self.psiM, self.psiM])
+        self.B = np.array([1.0, 0.0])
+        self.I = np.eye(2)
+        self.eigenvalues, self.eigenvectors = np.linalg.eig(self.A)
+        self.inverse_eigenvectors = np.linalg.inv(self.eigenvectors)
+        self.E = self._expm(step)
+
+    def _expm(self, tau):
+        """exp(A tau)"""
+        return self.eigenvectors @ np.diag(np.exp(self.eigenvalues * tau)) @ self.inverse_eigenvectors
+
+    def _state(self, tau, V0):
+        A, b, B, I, we = self.A, self.b, self.B, self.I, self.we
+        forced = np.linalg.solve(A + 1j * we * I, (self.E - np.exp(-1j * we * self.h) * I) @ B * V0)
+        x0 = -np.linalg.solve(A, b) + np.linalg.solve(I - self.E, forced)
+        Et = self._expm(tau)
+        return (Et @ x0 + np.linalg.solve(A, (Et - I) @ b)
+                + np.linalg.solve(A + 1j * we * I, (Et - np.exp(-1j * we * tau) * I) @ B * V0))
+
+    def _currents(self, x):
+        return self.Linv @ (x - self.psiM)
+
+    def _mean_torque(self, angle, samples=32):
+        V0 = self.V * np.exp(1j * angle)
+        torque = 0.0
+        for tau in (np.arange(samples) + 0.5) / samples * self.h:
+            x = self._state(tau, V0)
+            torque += 1.5 * self.P * np.imag(np.conj(x[0]) * self._currents(x)[0])
+        return torque / samples
+
+    def _angle_between(self, low, high):
+        for _ in range(40):
+            middle = 0.5 * (low + high)
+            if (self._mean_torque(middle) > 0.0) == (self._mean_torque(low) > 0.0):
+                low = middle
+            else:
+                high = middle
+        return 0.5 * (low + high)
+
+    def stator_current_at_steps(self):
+        """I1D + j I1Q at the step boundaries, in the stable no-load state.
+
+        The mean torque vanishes at two supply angles: the stable state draws the small current
+        that makes up the difference between supply and back EMF, the other one half a turn away
+        draws nearly the short-circuit current."""
+        angles = np.linspace(-np.pi, np.pi, 37)
+        torques = [self._mean_torque(a) for a in angles]
+        currents = []
+        for k in range(len(angles) - 1):
+            if (torques[k] > 0.0) != (torques[k + 1] > 0.0):
+                angle = self._angle_between(angles[k], angles[k + 1])
+                currents.append(self._currents(self._state(0.0, self.V * np.exp(1j * angle)))[0])
+        if not currents:
+            raise ValueError("no no-load state")
+        return min(currents, key=abs)
