@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "mechanics/numeric_laws.h"
+#include "core/numeric_laws.h"
 
 namespace quorlen::testing {
 namespace {

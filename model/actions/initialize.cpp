@@ -3,15 +3,22 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "actions/actions.h"
 #include "assembly/jacobian_pattern.h"
-#include "host/actions.h"
-#include "host/messages.h"
+#include "core/messages.h"
 #include "machine/initial_state.h"
 #include "mechanics/element.h"
 #include "params/resolution.h"
 
 namespace quorlen {
 namespace {
+
+// The machine's runs, then the elements' runs after them, then the total against the declared count.
+void LayoutJacobianPattern(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks) {
+  if (!LayoutMachinePattern(block, descriptor, blocks)) return;
+  LayoutElementPattern(block, descriptor, blocks);
+  CheckJacobianEntryTotal(block, descriptor);
+}
 
 void FetchInstanceName(InstanceBlock& block, std::uint32_t instanceHandle) {
   // Preset, so that the name stays printable whatever a failing host leaves behind.

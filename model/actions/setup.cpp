@@ -1,19 +1,17 @@
 // Setup and Release: the parameter slots from their defaults and the parameter string, the element
 // resets, the cleared quantities and the descriptor counts; Release gives the name copies back.
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 
-#include "host/actions.h"
-#include "host/messages.h"
+#include "actions/actions.h"
+#include "core/messages.h"
+#include "core/parameter_table.h"
 #include "mechanics/element.h"
-#include "params/numeric_literal.h"
-#include "params/parameter_table.h"
+#include "params/parameter_string.h"
 
 namespace quorlen {
 namespace {
 
-constexpr const char* kCannotAllocate = "Quorlen: Cannot allocate memory !\n Please check the UDC !";
 constexpr const char* kTooManyParameters = "Quorlen: Too many parameters in model definition!";
 
 void WriteDefaults(InstanceBlock& block, int firstSlot, int lastSlot) {
@@ -41,41 +39,6 @@ void ClearQuantities(InstanceBlock& block) {
 // initial content of the flag means nothing).
 void MarkEverySlotGivenAsNumber(InstanceBlock& block) {
   for (ParameterSlot& slot : block.parameter) slot.givenAsNumber = 1;
-}
-
-char* CopyText(const char* text) {
-  const std::size_t bytes = std::strlen(text) + 1;
-  auto* copy = static_cast<char*>(std::malloc(bytes));
-  if (copy != nullptr) std::memcpy(copy, text, bytes);
-  return copy;
-}
-
-void StoreToken(InstanceBlock& block, int slot, const char* token) {
-  ParameterSlot& parameter = block.parameter[slot];
-  const NumericLiteral literal = ParseNumericLiteral(token);
-  if (literal.valid) {
-    parameter.givenAsNumber = 1;
-    parameter.value = BoundToParameterRange(slot, literal.value);
-    return;
-  }
-  parameter.givenAsNumber = 0;
-  parameter.nameText = CopyText(token);
-  if (parameter.nameText == nullptr) SendMessage(kSeverityError, kCannotAllocate);
-}
-
-// Cuts the string at every comma, in place, and stores the first kParameterCount non-empty
-// tokens in their slots. Returns the number of tokens, empty ones included.
-std::size_t ParseParameterString(InstanceBlock& block, char* text) {
-  std::size_t tokenCount = 0;
-  char* token = text;
-  for (;;) {
-    char* comma = std::strchr(token, ',');
-    if (comma != nullptr) *comma = '\0';
-    if (*token != '\0' && tokenCount < kParameterCount) StoreToken(block, static_cast<int>(tokenCount), token);
-    ++tokenCount;
-    if (comma == nullptr) return tokenCount;
-    token = comma + 1;
-  }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "host/messages.h"
+#include "core/messages.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "host/dispatcher.h"
+#include "boundary/dispatcher.h"
 
-#include "host/actions.h"
-#include "host/memory_seam.h"
+#include "actions/actions.h"
+#include "boundary/memory_seam.h"
 
 namespace quorlen {
 namespace {

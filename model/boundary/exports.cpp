@@ -1,8 +1,8 @@
 // The plug-in's five exports. They only check, dispatch and return a status.
-#include "host/catalogue.h"
-#include "host/dispatcher.h"
-#include "host/instance_block.h"
-#include "host/messages.h"
+#include "actions/catalogue.h"
+#include "boundary/dispatcher.h"
+#include "core/instance_block.h"
+#include "core/messages.h"
 
 // A platform build may define its own export spelling (a module-definition file names the exports there).
 #ifndef QUORLEN_EXPORT

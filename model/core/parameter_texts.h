@@ -1,16 +1,10 @@
-// The catalogue of nodes, parameters and outputs that a host walks with ListNodeInfo2.
+// The name and description of every parameter, as the catalogue lists them and the outputs that
+// report a parameter repeat them.
 #pragma once
 
-#include <cstdint>
-
-#include "host/instance_block.h"
-#include "quorlen/udm.h"
+#include "core/instance_block.h"
 
 namespace quorlen {
-
-// Fills the process-wide record for an index from 0 to 145 and returns it; null for any other
-// index, which leaves the record as it was.
-NodeInfoRecord* DescribeCatalogueEntry(std::int32_t index);
 
 // The name and description a host sees for one entry.
 struct EntryText {

@@ -1,11 +1,11 @@
-#include "host/catalogue.h"
+#include "actions/catalogue.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/parameter_table.h"
 #include "outputs/output_table.h"
-#include "params/parameter_table.h"
 
 namespace quorlen {
 namespace {

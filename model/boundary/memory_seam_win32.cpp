@@ -1,6 +1,6 @@
 // Host memory on 32-bit Windows: the host's handles are the platform's own global-memory handles,
 // locked and released through kernel32.
-#include "host/memory_seam.h"
+#include "boundary/memory_seam.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "params/parameter_table.h"
+#include "core/parameter_table.h"
 #include "quorlen/udm.h"
 
 namespace quorlen::testing {

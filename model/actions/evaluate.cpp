@@ -1,12 +1,12 @@
 // Evaluate: one iteration of the host's solver. Reads the shaft and the machine from the iterate,
 // updates the switching elements, asks for a half step when one changed its range while the step
 // is still above hmin, and otherwise writes the Jacobian values and the right-hand side.
+#include "actions/actions.h"
 #include "assembly/evaluation_stamps.h"
-#include "host/actions.h"
-#include "host/messages.h"
+#include "core/messages.h"
+#include "core/numeric_laws.h"
 #include "machine/machine_quantities.h"
 #include "mechanics/element.h"
-#include "mechanics/numeric_laws.h"
 #include "params/resolution.h"
 
 namespace quorlen {

@@ -1,6 +1,6 @@
 // AcceptStep: every switching element commits its state, then pending hmin warnings are reported.
-#include "host/actions.h"
-#include "host/messages.h"
+#include "actions/actions.h"
+#include "core/messages.h"
 #include "mechanics/element.h"
 
 namespace quorlen {

@@ -2,8 +2,8 @@
 // the lower bound, one above it the upper bound; a NaN is left unchanged.
 #pragma once
 
-#include "host/instance_block.h"
-#include "mechanics/numeric_laws.h"
+#include "core/instance_block.h"
+#include "core/numeric_laws.h"
 
 namespace quorlen {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/actions.h"
+#include "actions/actions.h"
 #include "outputs/output_table.h"
 
 namespace quorlen {
