@@ -72,6 +72,95 @@ Waveform ReadWaveform(const TableReader& owner, const toml::node& node, const st
   return result;
 }
 
+// [simulation]: the run's span, step bounds and tolerances.
+SimulationSettings ReadSimulation(TableReader& top, const std::string& file) {
+  auto table = top.Table("simulation");
+  if (!table) throw InputError(file + ": simulation: missing required table [simulation]");
+  SimulationSettings s;
+  const auto positive = [&](std::string_view key, double value) {
+    if (!(value > 0.0)) table->Fail(key, "must be positive");
+    return value;
+  };
+  s.stopTime = positive("stop_time", table->RequiredNumber("stop_time"));
+  s.maxStep = positive("max_step", table->Number("max_step").value_or(s.stopTime / 100.0));
+  s.minStep = positive("min_step", table->Number("min_step").value_or(1e-9));
+  s.relTol = positive("rel_tol", table->Number("rel_tol").value_or(1e-6));
+  s.absTol = positive("abs_tol", table->Number("abs_tol").value_or(1e-8));
+  if (const auto step = table->Number("output_step")) s.outputStep = positive("output_step", *step);
+  if (s.minStep > s.maxStep) table->Fail("min_step", "must not exceed max_step");
+  table->RejectUnknownKeys();
+  return s;
+}
+
+// Each entry of an array of tables, with its key path.
+template <typename Read>
+void ForEachTable(TableReader& top, std::string_view key, const std::string& file, Read read) {
+  const toml::array* array = top.Array(key);
+  if (array == nullptr) return;
+  for (std::size_t i = 0; i < array->size(); ++i) {
+    const toml::node& item = *array->get(i);
+    const std::string path = Indexed(key, i);
+    const auto* table = item.as_table();
+    if (table == nullptr) top.FailAtNode(item, path, "must be a table ([[" + std::string(key) + "]])");
+    TableReader reader(*table, path, file);
+    read(reader);
+    reader.RejectUnknownKeys();
+  }
+}
+
+template <typename Named>
+bool Declares(const std::vector<Named>& declared, std::string_view name) {
+  return std::any_of(declared.begin(), declared.end(), [&](const Named& entry) { return entry.name == name; });
+}
+
+// A model's [parameters]: numbers, or names of quantities (of a characteristic for the
+// characteristic parameter).
+void ReadParameters(TableReader& parameters, const Scenario& scenario, ModelDeclaration& model) {
+  for (const auto& [key, node] : parameters.Raw()) {
+    const std::string name(key.str());
+    const std::string keyPath = parameters.KeyPath(name);
+    ParameterSetting setting{name, 0.0, parameters.PlaceOf(node, keyPath)};
+    if (const auto* text = node.as_string()) {
+      const std::string& target = text->get();
+      const bool wantsCharacteristic = name == kCharacteristicParameter;
+      if (wantsCharacteristic ? !Declares(scenario.characteristics, target) : !Declares(scenario.quantities, target)) {
+        parameters.FailAtNode(node, keyPath,
+                              Quoted(target) + " is not a " +
+                                  (wantsCharacteristic ? "characteristic of [characteristics]" : "quantity of [quantities]"));
+      }
+      setting.value = target;
+    } else {
+      setting.value = parameters.NumberOf(node, keyPath);
+    }
+    model.parameters.push_back(std::move(setting));
+    parameters.Find(name);
+  }
+}
+
+// The element's kind, known to the host.
+ElementKindInfo ReadElementKind(TableReader& table, ElementDeclaration& element) {
+  element.kindName = table.RequiredString("kind");
+  const auto info = FindElementKind(element.kindName);
+  if (!info) table.Fail("kind", "unknown element kind " + Quoted(element.kindName));
+  element.kind = info->kind;
+  return *info;
+}
+
+// The value and the waveform the kind asks for.
+void ReadElementValue(TableReader& table, const ElementKindInfo& info, ElementDeclaration& element) {
+  if (!info.valueKey.empty()) {
+    element.value = table.RequiredNumber(info.valueKey);
+    if (!(element.value > 0.0)) table.Fail(info.valueKey, "must be positive");
+  }
+  if (info.driven) {
+    const toml::node* waveform = table.Find("waveform");
+    if (waveform == nullptr) table.Fail("waveform", "missing (the " + element.kindName + " needs a waveform)");
+    element.waveform = ReadWaveform(table, *waveform, table.KeyPath("waveform"));
+  }
+}
+
+// The steps of a scenario, each reading one table into the scenario: those that follow check
+// the names the earlier ones declared.
 class Loader {
 public:
   Loader(std::string_view text, const std::filesystem::path& source) : text_(text), file_(source.string()) {
@@ -81,41 +170,26 @@ public:
   }
 
   Scenario Load() {
-    toml::table root;
-    try {
-      root = toml::parse(text_, file_);
-    } catch (const toml::parse_error& error) {
-      throw InputError(file_ + ":" + std::to_string(error.source().begin.line) + ": " +
-                       std::string(error.description()));
-    }
+    toml::table root = Parse();
     TableReader top(root, "", file_);
-    ReadSimulation(top);
+    scenario_.simulation = ReadSimulation(top, file_);
     ReadQuantities(top);
     ReadCharacteristics(top);
-    ReadModels(top);
-    ReadElements(top);
+    ForEachTable(top, "model", file_, [&](TableReader& table) { ReadModel(table); });
+    ForEachTable(top, "element", file_, [&](TableReader& table) { ReadElement(table); });
     ReadOutput(top);
     top.RejectUnknownKeys();
     return std::move(scenario_);
   }
 
 private:
-  void ReadSimulation(TableReader& top) {
-    auto table = top.Table("simulation");
-    if (!table) throw InputError(file_ + ": simulation: missing required table [simulation]");
-    SimulationSettings& s = scenario_.simulation;
-    const auto positive = [&](std::string_view key, double value) {
-      if (!(value > 0.0)) table->Fail(key, "must be positive");
-      return value;
-    };
-    s.stopTime = positive("stop_time", table->RequiredNumber("stop_time"));
-    s.maxStep = positive("max_step", table->Number("max_step").value_or(s.stopTime / 100.0));
-    s.minStep = positive("min_step", table->Number("min_step").value_or(1e-9));
-    s.relTol = positive("rel_tol", table->Number("rel_tol").value_or(1e-6));
-    s.absTol = positive("abs_tol", table->Number("abs_tol").value_or(1e-8));
-    if (const auto step = table->Number("output_step")) s.outputStep = positive("output_step", *step);
-    if (s.minStep > s.maxStep) table->Fail("min_step", "must not exceed max_step");
-    table->RejectUnknownKeys();
+  toml::table Parse() const {
+    try {
+      return toml::parse(text_, file_);
+    } catch (const toml::parse_error& error) {
+      throw InputError(file_ + ":" + std::to_string(error.source().begin.line) + ": " +
+                       std::string(error.description()));
+    }
   }
 
   void CheckNewName(const TableReader& owner, const toml::node& at, const std::string& keyPath,
@@ -148,31 +222,6 @@ private:
               });
   }
 
-  bool IsQuantity(std::string_view name) const {
-    return std::any_of(scenario_.quantities.begin(), scenario_.quantities.end(),
-                       [&](const auto& q) { return q.name == name; });
-  }
-  bool IsCharacteristic(std::string_view name) const {
-    return std::any_of(scenario_.characteristics.begin(), scenario_.characteristics.end(),
-                       [&](const auto& c) { return c.name == name; });
-  }
-
-  // Each entry of an array of tables, with its key path.
-  template <typename Read>
-  void ForEachTable(TableReader& top, std::string_view key, Read read) {
-    const toml::array* array = top.Array(key);
-    if (array == nullptr) return;
-    for (std::size_t i = 0; i < array->size(); ++i) {
-      const toml::node& item = *array->get(i);
-      const std::string path = Indexed(key, i);
-      const auto* table = item.as_table();
-      if (table == nullptr) top.FailAtNode(item, path, "must be a table ([[" + std::string(key) + "]])");
-      TableReader reader(*table, path, file_);
-      read(reader);
-      reader.RejectUnknownKeys();
-    }
-  }
-
   std::string ReadNodeName(const TableReader& owner, const toml::node& node, const std::string& keyPath) {
     const auto* text = node.as_string();
     if (text == nullptr || text->get().empty()) owner.FailAtNode(node, keyPath, "must be a node name (a non-empty string)");
@@ -180,79 +229,45 @@ private:
     return text->get();
   }
 
-  void ReadModels(TableReader& top) {
-    std::set<std::string> modelNames;
-    ForEachTable(top, "model", [&](TableReader& table) {
-      ModelDeclaration model;
-      model.place = table.PlaceOf(table.Raw(), table.Path());
-      model.name = table.RequiredString("name");
-      if (model.name.empty() || model.name.find('.') != std::string::npos)
-        table.Fail("name", "a model name must be non-empty and hold no '.'");
-      if (!modelNames.insert(model.name).second) table.Fail("name", "the model " + Quoted(model.name) + " is given twice");
-      model.library = table.String("library");
-      model.parameterString = table.String("parameter_string");
-      if (auto parameters = table.Table("parameters")) {
-        if (model.parameterString)
-          table.Fail("parameters", "give either parameter_string or parameters, not both");
-        ReadParameters(*parameters, model);
-      }
-      if (auto nodes = table.Table("nodes")) {
-        for (const auto& [key, node] : nodes->Raw()) {
-          const std::string keyPath = nodes->KeyPath(key.str());
-          model.nodes.push_back({std::string(key.str()), ReadNodeName(*nodes, node, keyPath), nodes->PlaceOf(node, keyPath)});
-          nodes->Find(key.str());
-        }
-      }
-      scenario_.models.push_back(std::move(model));
-    });
+  // One [[model]]: a new name, the library, the parameters in one of two forms, the nodes.
+  void ReadModel(TableReader& table) {
+    ModelDeclaration model;
+    model.place = table.PlaceOf(table.Raw(), table.Path());
+    model.name = table.RequiredString("name");
+    if (model.name.empty() || model.name.find('.') != std::string::npos)
+      table.Fail("name", "a model name must be non-empty and hold no '.'");
+    if (!modelNames_.insert(model.name).second) table.Fail("name", "the model " + Quoted(model.name) + " is given twice");
+    model.library = table.String("library");
+    model.parameterString = table.String("parameter_string");
+    if (auto parameters = table.Table("parameters")) {
+      if (model.parameterString)
+        table.Fail("parameters", "give either parameter_string or parameters, not both");
+      ReadParameters(*parameters, scenario_, model);
+    }
+    if (auto nodes = table.Table("nodes")) ReadModelNodes(*nodes, model);
+    scenario_.models.push_back(std::move(model));
   }
 
-  void ReadParameters(TableReader& parameters, ModelDeclaration& model) {
-    for (const auto& [key, node] : parameters.Raw()) {
-      const std::string name(key.str());
-      const std::string keyPath = parameters.KeyPath(name);
-      ParameterSetting setting{name, 0.0, parameters.PlaceOf(node, keyPath)};
-      if (const auto* text = node.as_string()) {
-        const std::string& target = text->get();
-        const bool wantsCharacteristic = name == kCharacteristicParameter;
-        if (wantsCharacteristic ? !IsCharacteristic(target) : !IsQuantity(target)) {
-          parameters.FailAtNode(node, keyPath,
-                                Quoted(target) + " is not a " +
-                                    (wantsCharacteristic ? "characteristic of [characteristics]" : "quantity of [quantities]"));
-        }
-        setting.value = target;
-      } else {
-        setting.value = parameters.NumberOf(node, keyPath);
-      }
-      model.parameters.push_back(std::move(setting));
-      parameters.Find(name);
+  void ReadModelNodes(TableReader& nodes, ModelDeclaration& model) {
+    for (const auto& [key, node] : nodes.Raw()) {
+      const std::string keyPath = nodes.KeyPath(key.str());
+      model.nodes.push_back({std::string(key.str()), ReadNodeName(nodes, node, keyPath), nodes.PlaceOf(node, keyPath)});
+      nodes.Find(key.str());
     }
   }
 
-  void ReadElements(TableReader& top) {
-    ForEachTable(top, "element", [&](TableReader& table) {
-      ElementDeclaration element;
-      element.place = table.PlaceOf(table.Raw(), table.Path());
-      element.kindName = table.RequiredString("kind");
-      const auto info = FindElementKind(element.kindName);
-      if (!info) table.Fail("kind", "unknown element kind " + Quoted(element.kindName));
-      element.kind = info->kind;
-      for (std::size_t i = 0; i < info->TerminalCount(); ++i) {
-        const toml::node* node = table.Find(info->terminals[i]);
-        if (node == nullptr) table.Fail(info->terminals[i], "missing (the node of the " + element.kindName + ")");
-        element.terminals.push_back(ReadNodeName(table, *node, table.KeyPath(info->terminals[i])));
-      }
-      if (!info->valueKey.empty()) {
-        element.value = table.RequiredNumber(info->valueKey);
-        if (!(element.value > 0.0)) table.Fail(info->valueKey, "must be positive");
-      }
-      if (info->driven) {
-        const toml::node* waveform = table.Find("waveform");
-        if (waveform == nullptr) table.Fail("waveform", "missing (the " + element.kindName + " needs a waveform)");
-        element.waveform = ReadWaveform(table, *waveform, table.KeyPath("waveform"));
-      }
-      scenario_.elements.push_back(std::move(element));
-    });
+  // One [[element]]: its kind, then the terminals, the value and the waveform the kind asks for.
+  void ReadElement(TableReader& table) {
+    ElementDeclaration element;
+    element.place = table.PlaceOf(table.Raw(), table.Path());
+    const ElementKindInfo info = ReadElementKind(table, element);
+    for (std::size_t i = 0; i < info.TerminalCount(); ++i) {
+      const toml::node* node = table.Find(info.terminals[i]);
+      if (node == nullptr) table.Fail(info.terminals[i], "missing (the node of the " + element.kindName + ")");
+      element.terminals.push_back(ReadNodeName(table, *node, table.KeyPath(info.terminals[i])));
+    }
+    ReadElementValue(table, info, element);
+    scenario_.elements.push_back(std::move(element));
   }
 
   void ReadOutput(TableReader& top) {
@@ -273,7 +288,8 @@ private:
     table->RejectUnknownKeys();
   }
 
-  SignalRequest ReadSignal(const TableReader& table, const toml::node& item, const std::string& keyPath) {
+  // "v(NODE)" of a node in use, or "MODEL.OUTPUT" of a declared model.
+  SignalRequest ReadSignal(const TableReader& table, const toml::node& item, const std::string& keyPath) const {
     const auto* text = item.as_string();
     if (text == nullptr) table.FailAtNode(item, keyPath, "must be a string: \"MODEL.OUTPUT\" or \"v(NODE)\"");
     SignalRequest signal;
@@ -281,29 +297,40 @@ private:
     signal.place = table.PlaceOf(item, keyPath);
     const std::string& s = signal.text;
     if (s.size() > 3 && s.starts_with("v(") && s.ends_with(")")) {
-      signal.kind = SignalRequest::Kind::NodeValue;
-      signal.name = s.substr(2, s.size() - 3);
-      if (signal.name == kReferenceNode) table.FailAtNode(item, keyPath, "v(0) is the reference, 0 by definition");
-      if (!usedNodes_.contains(signal.name))
-        table.FailAtNode(item, keyPath, "unknown node " + Quoted(signal.name) + " (no model or element uses it)");
-      return signal;
+      ReadNodeSignal(table, item, keyPath, signal);
+    } else {
+      ReadModelSignal(table, item, keyPath, signal);
     }
+    return signal;
+  }
+
+  void ReadNodeSignal(const TableReader& table, const toml::node& item, const std::string& keyPath,
+                      SignalRequest& signal) const {
+    const std::string& s = signal.text;
+    signal.kind = SignalRequest::Kind::NodeValue;
+    signal.name = s.substr(2, s.size() - 3);
+    if (signal.name == kReferenceNode) table.FailAtNode(item, keyPath, "v(0) is the reference, 0 by definition");
+    if (!usedNodes_.contains(signal.name))
+      table.FailAtNode(item, keyPath, "unknown node " + Quoted(signal.name) + " (no model or element uses it)");
+  }
+
+  void ReadModelSignal(const TableReader& table, const toml::node& item, const std::string& keyPath,
+                       SignalRequest& signal) const {
+    const std::string& s = signal.text;
     const std::size_t dot = s.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == s.size())
       table.FailAtNode(item, keyPath, Quoted(s) + " is neither \"MODEL.OUTPUT\" nor \"v(NODE)\"");
     signal.model = s.substr(0, dot);
     signal.name = s.substr(dot + 1);
-    const bool known = std::any_of(scenario_.models.begin(), scenario_.models.end(),
-                                   [&](const ModelDeclaration& m) { return m.name == signal.model; });
-    if (!known) table.FailAtNode(item, keyPath, "unknown model " + Quoted(signal.model));
-    return signal;
+    if (!Declares(scenario_.models, signal.model)) table.FailAtNode(item, keyPath, "unknown model " + Quoted(signal.model));
   }
 
   std::string_view text_;
   std::string file_;
   Scenario scenario_;
-  std::set<std::string> names_;     // quantities and characteristics
-  std::set<std::string> usedNodes_; // by models and elements
+  std::set<std::string> names_;      // quantities and characteristics
+  std::set<std::string> modelNames_;
+  std::set<std::string> usedNodes_;  // by models and elements
 };
 
 } // namespace
