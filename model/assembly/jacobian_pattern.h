@@ -1,5 +1,5 @@
-// The instance's 161 Jacobian entries: 29 machine runs, then one run per stamping element (laid
-// out by the elements themselves, see mechanics/element.h).
+// The instance's 161 Jacobian entries: 29 machine runs, then one run per stamping element. The
+// elements lay out their own runs between the two steps here; Initialize calls the three in turn.
 #pragma once
 
 #include "core/host_arrays.h"
