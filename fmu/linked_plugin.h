@@ -1,7 +1,7 @@
 // The machine plug-in as the FMU carries it: linked in, not loaded.
 #pragma once
 
-#include "loaded_plugin.h"
+#include "network/loaded_plugin.h"
 
 namespace quorlen::fmu {
 

@@ -1,8 +1,7 @@
 #include "machine_simulation.h"
 
-#include "errors.h"
-#include "parameter_string.h"
-#include "stepping.h"
+#include "network/parameter_string.h"
+#include "solver/stepping.h"
 
 namespace quorlen::fmu {
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "linked_plugin.h"
-#include "model_instance.h"
-#include "network.h"
-#include "network_equations.h"
-#include "scenario.h"
-#include "solver.h"
-#include "stepping.h"
+#include "network/model_instance.h"
+#include "network/network.h"
+#include "network/network_equations.h"
+#include "scenario/scenario.h"
+#include "solver/solver.h"
+#include "solver/stepping.h"
 #include "variables.h"
 
 namespace quorlen::fmu {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue.h"
+#include "network/catalogue.h"
 #include "fmi2_interface.h"
 
 namespace quorlen::fmu {
