@@ -18,9 +18,15 @@ import sys
 
 SKIPPED = 77
 
+def _line_start_machine():
+    import tomllib
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "line_start.toml")
+    with open(path, "rb") as file:
+        return {name: float(value) for name, value in tomllib.load(file)["model"][0]["parameters"].items()}
+
+
 # The line start of examples/line_start.toml: 100 V, 50 Hz, on a machine with P = 2.
-LINE_START = dict(R1=0.5, L1D=0.05, L1Q=0.05, L1ZERO=0.005, R2D=2.0, R2Q=2.0, L2D=0.05, L2Q=0.05,
-                  LM12D=0.045, LM12Q=0.045, KE=0.6, P=2.0, J=0.005)
+LINE_START = _line_start_machine()
 AMPLITUDE, FREQUENCY, STEP, STOP = 100.0, 50.0, 1e-4, 1.0
 SYNCHRONOUS_SPEED = 2 * math.pi * FREQUENCY / LINE_START["P"]
 # Both runs of the comparison resolve the pull-in this finely: at the default 1e-6 each one's own
