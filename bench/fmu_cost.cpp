@@ -1,0 +1,156 @@
+// The cost of the FMU's communication steps against quorlen-sim's steps, for bench/run. The line
+// start of examples/line_start.toml runs uninstrumented into its steady state (from 0.5 s on),
+// then STEPS communication steps of 1e-4 s run under callgrind's instrumentation:
+//   fmu STEPS    through the FMU's binary, opened as an importer opens it (fmi2DoStep, the three
+//                sine voltages sampled at the communication points and held over each step);
+//   sim STEPS    quorlen-sim's own run of the scenario, the sine supply (TakeAcceptedStep);
+//   held STEPS   quorlen-sim's run of the same network with the voltages held as the FMU holds them.
+// Run it as bench/run does: valgrind --tool=callgrind --instr-atstart=no --toggle-collect=<step>.
+#include <dlfcn.h>
+#include <valgrind/callgrind.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fmi2_interface.h"
+#include "model_identity.h"
+#include "network/loaded_plugin.h"
+#include "network/model_instance.h"
+#include "network/network.h"
+#include "network/network_equations.h"
+#include "network/parameter_string.h"
+#include "scenario/scenario_loader.h"
+#include "solver/solver.h"
+#include "solver/stepping.h"
+#include "variables.h"
+
+namespace quorlen::bench {
+namespace {
+
+constexpr double kCommunicationStep = 1e-4;
+constexpr long kSteadyFrom = 5000; // communication steps: 0.5 s
+constexpr std::size_t kPhases = 3; // the scenario's first three elements: the sources on a, b and c
+
+template <typename Function>
+Function Resolve(void* library, const char* name) {
+  auto* function = reinterpret_cast<Function>(dlsym(library, name));
+  if (function == nullptr) {
+    std::fprintf(stderr, "the FMU lacks %s\n", name);
+    std::exit(1);
+  }
+  return function;
+}
+
+void Require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fmu_cost: %s failed\n", what);
+    std::exit(1);
+  }
+}
+
+void RunFmu(const sim::Scenario& scenario, long steps) {
+  void* library = dlopen(QUORLEN_FMU_BINARY, RTLD_NOW | RTLD_LOCAL);
+  Require(library != nullptr, "dlopen of the FMU");
+  const auto instantiate = Resolve<decltype(&fmi2Instantiate)>(library, "fmi2Instantiate");
+  const auto setReal = Resolve<decltype(&fmi2SetReal)>(library, "fmi2SetReal");
+  const auto enter = Resolve<decltype(&fmi2EnterInitializationMode)>(library, "fmi2EnterInitializationMode");
+  const auto exit = Resolve<decltype(&fmi2ExitInitializationMode)>(library, "fmi2ExitInitializationMode");
+  const auto doStep = Resolve<decltype(&fmi2DoStep)>(library, "fmi2DoStep");
+  const auto freeInstance = Resolve<decltype(&fmi2FreeInstance)>(library, "fmi2FreeInstance");
+
+  const fmi2CallbackFunctions callbacks{nullptr, nullptr, nullptr, nullptr, nullptr};
+  fmi2Component machine = instantiate("M1", fmi2CoSimulation, fmu::kModelGuid, "", &callbacks, fmi2False, fmi2False);
+  Require(machine != nullptr, "fmi2Instantiate");
+  const sim::LoadedPlugin plugin(sim::DefaultPluginPath());
+  for (const sim::ParameterSetting& setting : scenario.models.front().parameters) {
+    const fmi2ValueReference reference =
+        fmu::kFirstParameterReference + static_cast<fmi2ValueReference>(*plugin.catalogue.FindParameter(setting.name));
+    const double value = std::get<double>(setting.value);
+    Require(setReal(machine, &reference, 1, &value) == fmi2OK, "fmi2SetReal of a parameter");
+  }
+  const auto holdVoltages = [&](long k) {
+    const fmi2ValueReference references[kPhases] = {fmu::kFirstInputReference, fmu::kFirstInputReference + 1,
+                                                    fmu::kFirstInputReference + 2};
+    double values[kPhases];
+    for (std::size_t phase = 0; phase < kPhases; ++phase)
+      values[phase] = sim::Evaluate(scenario.elements[phase].waveform, static_cast<double>(k) * kCommunicationStep);
+    Require(setReal(machine, references, kPhases, values) == fmi2OK, "fmi2SetReal of the voltages");
+  };
+  holdVoltages(0);
+  Require(enter(machine) == fmi2OK && exit(machine) == fmi2OK, "initialization");
+  for (long k = 0; k < kSteadyFrom + steps; ++k) {
+    if (k == kSteadyFrom) CALLGRIND_START_INSTRUMENTATION;
+    Require(doStep(machine, static_cast<double>(k) * kCommunicationStep, kCommunicationStep, fmi2True) == fmi2OK,
+            "fmi2DoStep");
+    holdVoltages(k + 1);
+  }
+  CALLGRIND_STOP_INSTRUMENTATION;
+  freeInstance(machine);
+  std::printf("fmu: %ld communication steps of %g s measured\n", steps, kCommunicationStep);
+}
+
+// Each source's value at the communication points, held until the next one.
+void HoldSources(sim::Scenario& scenario, long points) {
+  for (std::size_t phase = 0; phase < kPhases; ++phase) {
+    sim::Waveform& waveform = scenario.elements[phase].waveform;
+    std::vector<std::pair<double, double>> held;
+    for (long k = 0; k <= points; ++k) {
+      const double t = static_cast<double>(k) * kCommunicationStep;
+      if (k > 0) held.emplace_back(t, held.back().second);
+      held.emplace_back(t, sim::Evaluate(waveform, t));
+    }
+    waveform = sim::PiecewiseLinear(std::move(held));
+  }
+}
+
+void RunSimulator(sim::Scenario scenario, long steps, bool held) {
+  const double steady = static_cast<double>(kSteadyFrom) * kCommunicationStep;
+  scenario.simulation.stopTime = static_cast<double>(kSteadyFrom + steps) * kCommunicationStep;
+  if (held) HoldSources(scenario, kSteadyFrom + steps);
+  sim::HostServices services(scenario);
+  const sim::LoadedPlugin plugin(sim::DefaultPluginPath());
+  sim::Instances instances;
+  for (const sim::ModelDeclaration& model : scenario.models) {
+    instances.push_back(std::make_unique<sim::ModelInstance>(plugin, services, model.name,
+                                                             sim::BuildParameterString(model, plugin.catalogue)));
+  }
+  services.SetTime(0.0);
+  for (const auto& instance : instances) instance->Initialize();
+  sim::Network network = sim::BuildNetwork(scenario, instances);
+  sim::NetworkEquations equations(network, scenario, services);
+  sim::Solver solver(network, equations, scenario.simulation);
+  sim::StartSimulation(solver, equations, scenario.simulation);
+  while (solver.Time() < steady) sim::TakeAcceptedStep(solver, equations, instances);
+  const long stepsBefore = solver.Statistics().steps;
+  const double from = solver.Time();
+  CALLGRIND_START_INSTRUMENTATION;
+  while (!solver.Finished()) sim::TakeAcceptedStep(solver, equations, instances);
+  CALLGRIND_STOP_INSTRUMENTATION;
+  std::printf("%s: %ld accepted steps over %g s measured, %g communication steps\n", held ? "held" : "sim",
+              solver.Statistics().steps - stepsBefore, solver.Time() - from,
+              (solver.Time() - from) / kCommunicationStep);
+}
+
+} // namespace
+} // namespace quorlen::bench
+
+int main(int argc, char** argv) {
+  const std::string mode = argc == 3 ? argv[1] : "";
+  const long steps = argc == 3 ? std::atol(argv[2]) : 0;
+  if ((mode != "fmu" && mode != "sim" && mode != "held") || steps <= 0) {
+    std::fprintf(stderr, "usage: %s fmu|sim|held STEPS\n", argv[0]);
+    return 2;
+  }
+  try {
+    const quorlen::sim::Scenario scenario = quorlen::sim::LoadScenarioFile(QUORLEN_EXAMPLES_PATH "/line_start.toml");
+    if (mode == "fmu") quorlen::bench::RunFmu(scenario, steps);
+    else quorlen::bench::RunSimulator(scenario, steps, mode == "held");
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());
+    return 1;
+  }
+  return 0;
+}
