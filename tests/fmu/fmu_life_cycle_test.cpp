@@ -114,6 +114,21 @@ TEST_F(FmuLifeCycle, RefusesAnotherModelsGuidAndModelExchange) {
   EXPECT_EQ(log.Containing("co-simulation only", "exchange").size(), 1u);
 }
 
+TEST_F(FmuLifeCycle, ASolverFailureComesBackAsErrorWithItsCause) {
+  Instance instance(fmu, log, "overdriven");
+  ASSERT_EQ(instance.Initialize(), fmi2OK);
+  ASSERT_EQ(instance.Set(kVA, 1e300), fmi2OK); // finite, but no step can follow it
+  EXPECT_EQ(fmu.doStep(instance.get(), 0.0, 1e-4, fmi2True), fmi2Error);
+  const auto failures = log.Containing("fmi2DoStep: the simulation failed at t = 0 s", "overdriven");
+  ASSERT_EQ(failures.size(), 1u) << (log.Messages().empty() ? "(no message)" : log.Messages().back().text);
+  EXPECT_EQ(failures[0].category, "logSolver");
+  EXPECT_EQ(failures[0].status, fmi2Error);
+  EXPECT_EQ(fmu.doStep(instance.get(), 0.0, 1e-4, fmi2True), fmi2Error); // in the error state
+  ASSERT_EQ(fmu.reset(instance.get()), fmi2OK);
+  ASSERT_EQ(instance.Initialize(), fmi2OK);
+  EXPECT_EQ(instance.Steps(1, 1e-4), fmi2OK);
+}
+
 struct RefusedCall {
   const char* what;
   bool initialized; // the call comes after initialization
