@@ -81,8 +81,8 @@ double Instance::Get(fmi2ValueReference reference) const {
   return value;
 }
 
-fmi2Status Instance::Initialize(double tolerance) const {
-  if (const fmi2Status status = fmu_.setupExperiment(component_, fmi2True, tolerance, 0.0, fmi2False, 0.0);
+fmi2Status Instance::Initialize(double tolerance, double startTime) const {
+  if (const fmi2Status status = fmu_.setupExperiment(component_, fmi2True, tolerance, startTime, fmi2False, 0.0);
       status != fmi2OK)
     return status;
   if (const fmi2Status status = fmu_.enterInitializationMode(component_); status != fmi2OK) return status;

@@ -70,7 +70,7 @@ public:
   fmi2Component get() const { return component_; }
   fmi2Status Set(fmi2ValueReference reference, double value) const;
   double Get(fmi2ValueReference reference) const; // fails the test on a status other than fmi2OK
-  fmi2Status Initialize(double tolerance = 1e-6) const; // setup, enter and exit initialization
+  fmi2Status Initialize(double tolerance = 1e-6, double startTime = 0.0) const; // setup, enter, exit
   fmi2Status Steps(int count, double stepSize) const;   // from where the last step ended
   double Time() const;
 

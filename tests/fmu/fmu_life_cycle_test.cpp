@@ -78,6 +78,17 @@ TEST_F(FmuLifeCycle, TakesCommunicationStepsOfAnySize) {
   EXPECT_NEAR(instance.Time(), 0.003951, 1e-15);
 }
 
+TEST_F(FmuLifeCycle, StartsAtTheExperimentsStartTime) {
+  Instance instance(fmu, log, "late");
+  ASSERT_EQ(instance.Set(kKE, kNoMagnets), fmi2OK);
+  ASSERT_EQ(instance.Initialize(1e-6, 2.0), fmi2OK);
+  EXPECT_EQ(instance.Time(), 2.0);
+  ASSERT_EQ(instance.Set(kMDRIVE, 1.0), fmi2OK);
+  ASSERT_EQ(instance.Steps(10, 1e-4), fmi2OK);
+  EXPECT_NEAR(instance.Time(), 2.001, 1e-12);
+  EXPECT_NEAR(instance.Get(kOMEGA), 1e-3, 1e-12); // T (t - 2) / J
+}
+
 TEST_F(FmuLifeCycle, InstancesLiveSideBySideWithTheirOwnParametersAndMessages) {
   Instance light(fmu, log, "light"), heavy(fmu, log, "heavy");
   ASSERT_EQ(light.Set(kJ, 0.5), fmi2OK);
