@@ -77,7 +77,14 @@ void FmuInstance::ExitInitialization() {
   Expect({Phase::Initialization}, "fmi2ExitInitializationMode");
   simulation_ = std::make_unique<MachineSimulation>(
       name_, parameters_, inputs_, settings_,
-      [this](const std::string&, std::int32_t severity, const char* text) { log_.ModelMessage(severity, text); });
+      // Called from inside the plug-in, which no exception may cross: a message that cannot be
+      // logged is dropped.
+      [this](const std::string&, std::int32_t severity, const char* text) noexcept {
+        try {
+          log_.ModelMessage(severity, text);
+        } catch (...) {
+        }
+      });
   phase_ = Phase::Stepping;
 }
 
