@@ -53,7 +53,8 @@ template <typename Body>
 fmi2Status RunOverValues(fmi2Component component, const char* name, const fmi2ValueReference vr[], size_t nvr,
                          const void* values, Body&& body) noexcept {
   return Run(component, name, [&](FmuInstance& instance) {
-    if (nvr > 0 && (vr == nullptr || values == nullptr)) throw CallRefused("null arrays for " + std::to_string(nvr) + " values");
+    if (nvr > 0 && (vr == nullptr || values == nullptr))
+      throw CallRefused("null arrays for " + std::to_string(nvr) + " values");
     for (size_t k = 0; k < nvr; ++k) body(instance, k);
   });
 }
@@ -88,8 +89,9 @@ fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nC
                                const fmi2String categories[]) noexcept {
   return Run(c, "fmi2SetDebugLogging", [&](FmuInstance& instance) {
     for (size_t k = 0; k < nCategories; ++k) {
-      if (categories == nullptr || !quorlen::fmu::IsLogCategory(categories[k]))
-        throw CallRefused("unknown log category " + std::string(categories != nullptr && categories[k] != nullptr ? categories[k] : "(null)"));
+      const char* category = categories != nullptr ? categories[k] : nullptr;
+      if (!quorlen::fmu::IsLogCategory(category))
+        throw CallRefused("unknown log category " + std::string(category != nullptr ? category : "(null)"));
     }
     instance.Log().SetDebug(loggingOn == fmi2True);
   });
@@ -237,7 +239,8 @@ fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind, fmi2Status*) noe
 
 fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind kind, fmi2Real* value) noexcept {
   return Run(c, "fmi2GetRealStatus", [&](FmuInstance& instance) {
-    if (kind != fmi2LastSuccessfulTime || value == nullptr) throw CallRefused("only fmi2LastSuccessfulTime has a Real status");
+    if (kind != fmi2LastSuccessfulTime || value == nullptr)
+      throw CallRefused("only fmi2LastSuccessfulTime has a Real status");
     *value = instance.Time();
   });
 }

@@ -45,7 +45,8 @@ void WriteHeader(std::ostream& out) {
       << "\"\n  description=\"Permanent-magnet synchronous machine with damper winding on a shaft with friction, "
          "stick and stops, star point on ground, driven by three phase voltages and a torque\"\n"
       << "  generationTool=\"quorlen\" variableNamingConvention=\"flat\" numberOfEventIndicators=\"0\">\n"
-      << "  <CoSimulation modelIdentifier=\"" << kModelIdentifier << "\" canHandleVariableCommunicationStepSize=\"true\""
+      << "  <CoSimulation modelIdentifier=\"" << kModelIdentifier << "\""
+      << " canHandleVariableCommunicationStepSize=\"true\""
       << " canInterpolateInputs=\"false\" maxOutputDerivativeOrder=\"0\" canBeInstantiatedOnlyOncePerProcess=\"false\""
       << " canNotUseMemoryManagementFunctions=\"true\" canGetAndSetFMUstate=\"false\" canSerializeFMUstate=\"false\""
       << " providesDirectionalDerivative=\"false\"/>\n";
@@ -84,7 +85,8 @@ void WriteVariable(std::ostream& out, const Variable& variable) {
 void WriteModelStructure(std::ostream& out, const std::vector<Variable>& variables) {
   std::string unknowns;
   for (std::size_t k = 0; k < variables.size(); ++k)
-    if (variables[k].causality == Causality::Output) unknowns += "      <Unknown index=\"" + std::to_string(k + 1) + "\"/>\n";
+    if (variables[k].causality == Causality::Output)
+      unknowns += "      <Unknown index=\"" + std::to_string(k + 1) + "\"/>\n";
   out << "  <ModelStructure>\n    <Outputs>\n"
       << unknowns << "    </Outputs>\n    <InitialUnknowns>\n"
       << unknowns << "    </InitialUnknowns>\n  </ModelStructure>\n";

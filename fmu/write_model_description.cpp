@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   }
   try {
     std::ofstream out(argv[1]);
-    quorlen::fmu::WriteModelDescription(out, quorlen::fmu::MachineVariables(quorlen::fmu::LinkedMachinePlugin().catalogue));
+    const auto& catalogue = quorlen::fmu::LinkedMachinePlugin().catalogue;
+    quorlen::fmu::WriteModelDescription(out, quorlen::fmu::MachineVariables(catalogue));
     out.close();
     if (!out) throw std::runtime_error(std::string("cannot write ") + argv[1]);
   } catch (const std::exception& failure) {

@@ -99,8 +99,8 @@ def main():
         rows = sweep(client, args.fmu, args.inertias, args.loads, args.stop_time)
     write_table(rows, args.out + ".csv")
     write_plot(rows, args.loads, args.out + ".png")
-    print(f"{len(rows)} runs on {'the cluster at ' + args.scheduler if args.scheduler else f'{args.workers} local workers'}:"
-          f" {args.out}.csv, {args.out}.png")
+    where = f"the cluster at {args.scheduler}" if args.scheduler else f"{args.workers} local workers"
+    print(f"{len(rows)} runs on {where}: {args.out}.csv, {args.out}.png")
 
 
 if __name__ == "__main__":

@@ -75,7 +75,8 @@ def check_line_start(args, np, fmpy):
     if abs(mean_speed / SYNCHRONOUS_SPEED - 1) > 1e-6:
         return fail(f"mean speed over the last 0.1 s {mean_speed}, synchronous {SYNCHRONOUS_SPEED}")
     p = LINE_START
-    supply = HeldSupply(AMPLITUDE, FREQUENCY, STEP, p["R1"], p["L1D"], p["R2D"], p["L2D"], p["LM12D"], p["KE"], p["P"])
+    supply = HeldSupply(AMPLITUDE, FREQUENCY, STEP, p["R1"], p["L1D"], p["R2D"], p["L2D"], p["LM12D"], p["KE"],
+                        p["P"])
     expected = supply.stator_current_at_steps()
     print(f"no-load current at the communication points: I1D {np.mean(result['I1D'][last])} I1Q "
           f"{np.mean(result['I1Q'][last])}, held steady state {expected.real} {expected.imag}")
@@ -98,7 +99,8 @@ def held_steps_scenario(np, path, csv):
             f"abs_tol = {COMPARISON_TOLERANCE * 1e-2!r}\n\n[output]\ncsv = \"{csv}\"\nsignals = [\"M1.OMEGA\"]\n\n"
             "[[model]]\nname = \"M1\"\nparameters = { "
             + ", ".join(f"{k} = {v!r}" for k, v in LINE_START.items())
-            + " }\nnodes = { A11 = \"a\", B11 = \"b\", C11 = \"c\", A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n"]
+            + " }\nnodes = { A11 = \"a\", B11 = \"b\", C11 = \"c\", A12 = \"0\", B12 = \"0\", C12 = \"0\","
+            " GND = \"0\" }\n"]
     for node, values in zip("abc", phase_voltages(np, t)):
         # Each value holds from its communication point to the next: a step at every point.
         points = [f"[{t[0]!r}, {values[0]!r}]"]

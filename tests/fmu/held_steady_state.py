@@ -1,8 +1,9 @@
 """The machine's periodic steady state under three-phase voltages held over steps of h, worked out
 by hand for the rotor frame: an independent check of what the FMU gives at its communication points.
 
-At synchronous speed the rotor sees the held supply as the voltage vector V0 exp(-j we tau) over
-each step (tau from 0 to h), the same in every step. With the stator and damper flux linkages
+The machine is taken alike in d and q (L1D = L1Q, R2D = R2Q, L2D = L2Q, LM12D = LM12Q, as in the
+line start), so that d + jq vectors carry it. At synchronous speed the rotor sees the held supply
+as the voltage vector V0 exp(-j we tau) over each step (tau from 0 to h), the same in every step. With the stator and damper flux linkages
 x = (psi1, psi2) as complex d + jq vectors the machine is linear, x' = A x + b + B v(tau), so the
 state at the step boundaries of the periodic solution follows in closed form from exp(A h). The
 angle of V0 is where the mean magnetic torque vanishes (no load). Without holding (h -> 0) this is
