@@ -78,6 +78,24 @@ TEST_F(FmuLifeCycle, TakesCommunicationStepsOfAnySize) {
   EXPECT_NEAR(instance.Time(), 0.003951, 1e-15);
 }
 
+TEST_F(FmuLifeCycle, AStopInsideACommunicationStepHoldsTheRotor) {
+  // Under the torque the rotor reaches the upper limit at t = sqrt(2 J PHIU / T) = 0.04472 s, in the
+  // middle of the step from 0.044 to 0.045 s; the stop holds it there from then on.
+  constexpr double kUpperLimit = 1e-3;
+  Instance instance(fmu, log, "stop");
+  ASSERT_EQ(instance.Set(kKE, kNoMagnets), fmi2OK);
+  ASSERT_EQ(instance.Set(kPHIU, kUpperLimit), fmi2OK);
+  ASSERT_EQ(instance.Set(kPHIL, -1.0), fmi2OK);
+  ASSERT_EQ(instance.Set(kMDRIVE, 1.0), fmi2OK);
+  ASSERT_EQ(instance.Initialize(), fmi2OK);
+  ASSERT_EQ(instance.Steps(44, 1e-3), fmi2OK);
+  ExpectTorqueStart(instance, {1.0, 1.0});
+  ASSERT_EQ(instance.Steps(16, 1e-3), fmi2OK);
+  EXPECT_NEAR(instance.Get(kPHI), kUpperLimit, 1e-9);
+  EXPECT_NEAR(instance.Get(kOMEGA), 0.0, 1e-9);
+  EXPECT_NEAR(instance.Get(kMACC), 0.0, 1e-9);
+}
+
 TEST_F(FmuLifeCycle, StartsAtTheExperimentsStartTime) {
   Instance instance(fmu, log, "late");
   ASSERT_EQ(instance.Set(kKE, kNoMagnets), fmi2OK);
