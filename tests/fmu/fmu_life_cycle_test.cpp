@@ -134,6 +134,14 @@ TEST_F(FmuLifeCycle, InstancesLiveSideBySideWithTheirOwnParametersAndMessages) {
   ExpectTorqueStart(heavy, {1.0, 4.0});
 }
 
+TEST_F(FmuLifeCycle, TakesItsOwnLogCategories) {
+  Instance instance(fmu, log, "logging");
+  const fmi2String categories[] = {"logModel", "logSolver", "logCalls"};
+  EXPECT_EQ(fmu.setDebugLogging(instance.get(), fmi2True, 3, categories), fmi2OK);
+  EXPECT_EQ(fmu.setDebugLogging(instance.get(), fmi2False, 0, nullptr), fmi2OK);
+  EXPECT_TRUE(log.Messages().empty());
+}
+
 TEST_F(FmuLifeCycle, RefusesAnotherModelsGuidAndModelExchange) {
   Instance other(fmu, log, "other", "{00000000-0000-0000-0000-000000000000}");
   EXPECT_EQ(other.get(), nullptr);
@@ -204,6 +212,12 @@ const RefusedCall kRefusedCalls[] = {
        return fmu.getInteger(instance.get(), &vr, 1, &value);
      },
      "no variable is of type Integer"},
+    {"unknown log category", false,
+     [](const FmuBinary& fmu, const Instance& instance) {
+       const fmi2String categories[] = {"logModel", "logEverything"};
+       return fmu.setDebugLogging(instance.get(), fmi2True, 2, categories);
+     },
+     "unknown log category logEverything"},
     {"FMU state", true,
      [](const FmuBinary& fmu, const Instance& instance) {
        fmi2FMUstate state = nullptr;
