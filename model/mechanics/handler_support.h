@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 
 #include "host/host_arrays.h"
 #include "host/instance_block.h"
@@ -108,10 +109,12 @@ inline double DrivingTorque(const InstanceBlock& block) {
 }
 
 // A new torque and its rate against those of the last accepted step: the rate is stored, and the
-// result is true when either changed by more than 120 % (or left a zero reference).
+// result is true when either changed by more than 120 % (or left a zero reference). Only a step of
+// positive, finite size gives a rate; after any other the rate of the last one stays, since a rate
+// that is not a number would be accepted as the reference and then hide every later change.
 inline bool TorqueChangeExceeds(double torque, double acceptedTorque, double& rate, double acceptedRate,
                                 double h) {
-  rate = (torque - acceptedTorque) / h;
+  if (h > 0.0 && h <= std::numeric_limits<double>::max()) rate = (torque - acceptedTorque) / h;
   return RelativeChangeExceeds(torque, acceptedTorque, rate, acceptedRate, 0.0, 0.0);
 }
 
