@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "assembly/packed_pair.h"
+#include "host/variables.h"
 #include "machine/machine_constants.h"
 
 namespace quorlen {
@@ -17,26 +18,26 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   // cos goes where the angle is formed. The two compiler fences around the angle keep the values
   // above in the block rather than in registers that the call would make it spill; what follows
   // the call reads them back.
-  StorePair(m.v1a, LoadPair(x, dx, 0) - LoadPair(x, dx, 3));
-  StorePair(m.v1b, LoadPair(x, dx, 1) - LoadPair(x, dx, 4));
-  StorePair(m.v1c, LoadPair(x, dx, 2) - LoadPair(x, dx, 5));
-  StorePair(m.v1alpha, LoadPair(x, dx, 9));
-  StorePair(m.v1beta, LoadPair(x, dx, 10));
-  StorePair(m.v1zero, LoadPair(x, dx, 11));
-  StorePair(m.psi1d, LoadPair(x, dx, 17));
-  StorePair(m.psi1q, LoadPair(x, dx, 18));
-  StorePair(m.psi1zero, LoadPair(x, dx, 19));
-  StorePair(m.psi2d, LoadPair(x, dx, 20));
-  StorePair(m.psi2q, LoadPair(x, dx, 21));
+  StorePair(m.v1a, LoadPair(x, dx, kA11Node) - LoadPair(x, dx, kA12Node));
+  StorePair(m.v1b, LoadPair(x, dx, kB11Node) - LoadPair(x, dx, kB12Node));
+  StorePair(m.v1c, LoadPair(x, dx, kC11Node) - LoadPair(x, dx, kC12Node));
+  StorePair(m.v1alpha, LoadPair(x, dx, kV1Alpha));
+  StorePair(m.v1beta, LoadPair(x, dx, kV1Beta));
+  StorePair(m.v1zero, LoadPair(x, dx, kV1Zero));
+  StorePair(m.psi1d, LoadPair(x, dx, kPsi1D));
+  StorePair(m.psi1q, LoadPair(x, dx, kPsi1Q));
+  StorePair(m.psi1zero, LoadPair(x, dx, kPsi1Zero));
+  StorePair(m.psi2d, LoadPair(x, dx, kPsi2D));
+  StorePair(m.psi2q, LoadPair(x, dx, kPsi2Q));
 
   m.magnetFluxStator = p[kKE].value / P;
   m.magnetFluxDamper = m.magnetFluxStator;
 
-  StorePair(m.i1d, LoadPair(x, dx, 12));
-  StorePair(m.i1q, LoadPair(x, dx, 13));
-  StorePair(m.i1zero, LoadPair(x, dx, 14));
-  const PackedPair i2d = LoadPair(x, dx, 15);
-  const PackedPair i2q = LoadPair(x, dx, 16);
+  StorePair(m.i1d, LoadPair(x, dx, kI1D));
+  StorePair(m.i1q, LoadPair(x, dx, kI1Q));
+  StorePair(m.i1zero, LoadPair(x, dx, kI1Zero));
+  const PackedPair i2d = LoadPair(x, dx, kI2D);
+  const PackedPair i2q = LoadPair(x, dx, kI2Q);
   StorePair(m.i2d, i2d);
   StorePair(m.i2q, i2q);
 
@@ -49,7 +50,7 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   StorePair(m.i2b, (scaledQ - 0.5 * i2d) * ratio);
   StorePair(m.i2c, (-0.5 * i2d - scaledQ) * ratio);
 
-  m.mi = x[22];
+  m.mi = x[kInternalTorque];
 
   std::atomic_signal_fence(std::memory_order_seq_cst);
   m.theta = ReduceElectricalAngle(p[kP].value * block.shaft.phi);

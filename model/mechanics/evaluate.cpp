@@ -4,6 +4,7 @@
 #include "assembly/evaluation_stamps.h"
 #include "host/actions.h"
 #include "host/messages.h"
+#include "host/variables.h"
 #include "machine/machine_quantities.h"
 #include "mechanics/element.h"
 #include "mechanics/numeric_laws.h"
@@ -36,14 +37,14 @@ struct ElementCall {
 void ReadShaftQuantities(InstanceBlock& block, const double* x, const double* dx) {
   const double J = block.parameter[kJ].value;
   ShaftReadouts& shaft = block.shaft;
-  shaft.dalpha = dx[32] / J;
-  shaft.alpha = x[32] / J;
-  shaft.omega = x[23] - x[8];
-  shaft.phi = x[24] - x[8];
-  shaft.macc = x[32];
-  shaft.macx = x[31];
-  shaft.m1 = x[29];
-  shaft.m2 = x[30];
+  shaft.dalpha = dx[kMaccTorque] / J;
+  shaft.alpha = x[kMaccTorque] / J;
+  shaft.omega = x[kRotorSpeedNode] - x[kGroundNode];
+  shaft.phi = x[kRotorAngleNode] - x[kGroundNode];
+  shaft.macc = x[kMaccTorque];
+  shaft.macx = x[kMacxTorque];
+  shaft.m1 = x[kM1Torque];
+  shaft.m2 = x[kM2Torque];
 }
 
 void EvaluateCharacteristic(InstanceBlock& block) {

@@ -1,5 +1,5 @@
-// What the element handlers share: the shaft's variable numbers, their parameters, the two stamp
-// shapes of their Jacobian runs and the way a torque enters the right-hand side.
+// What the element handlers share: their parameters, the two stamp shapes of their Jacobian runs
+// and the way a torque enters the right-hand side.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +8,11 @@
 
 #include "host/host_arrays.h"
 #include "host/instance_block.h"
+#include "host/variables.h"
 #include "mechanics/numeric_laws.h"
 #include "params/parameter_table.h"
 
 namespace quorlen {
-
-// Variables (and rows) the elements act on.
-enum ShaftVariable : int {
-  kGroundNode = 8,
-  kRotorSpeedNode = 23,
-  kRotorAngleNode = 24,
-  kStickNode = 26,
-  kLimitNode = 28,
-  kStickBranch = 33,
-  kLimitBranch = 34,
-};
 
 // No flag bits: the viscous run and the link entries of the stick and limit runs.
 inline constexpr std::uint8_t kFlagNone = 0x00;
