@@ -71,7 +71,7 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
 }
 
 // Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
                                                 std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
@@ -102,7 +102,6 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
     default:
       break;
   }
-  return true;
 }
 
 void RestoreAccepted(InstanceBlock& b) {
@@ -138,9 +137,9 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
 
 } // namespace
 
-bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+void CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                             std::uint8_t* matrix, ElementOp op) {
-  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

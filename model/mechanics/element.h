@@ -1,6 +1,5 @@
 // The shaft's friction and limit elements: one handler signature, one table, operation codes.
-// Every handler keeps its state in the InstanceBlock and answers true for every code; a code it
-// does not serve changes nothing.
+// Every handler keeps its state in the InstanceBlock; a code it does not serve changes nothing.
 #pragma once
 
 #include <array>
@@ -30,7 +29,7 @@ enum class ElementOp : std::int32_t {
   AcceptStep = 23,
 };
 
-using ElementHandler = bool (*)(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vectorBlock,
+using ElementHandler = void (*)(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vectorBlock,
                                 std::uint8_t* matrixBlock, ElementOp op);
 
 // Handlers in the order in which Setup resets them.
@@ -39,14 +38,14 @@ enum ElementId : int {
   kExternalTorqueElement, kPositionLimitsElement, kStopHandler, kElementCount,
 };
 
-bool ViscousFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool PolynomialFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool CoulombFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool StickFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool CharacteristicFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool ExternalTorqueHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool PositionLimitsHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool StopHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void ViscousFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void PolynomialFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void CoulombFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void StickFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void CharacteristicFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void ExternalTorqueHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void PositionLimitsHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void StopHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
 
 extern const ElementHandler kElementHandlers[kElementCount];
 
@@ -73,26 +72,23 @@ consteval ElementOperationTable MakeOperationTable(std::initializer_list<Element
 }
 
 // A code outside 1 to 23 does nothing.
-inline bool RunElementOp(const ElementOperationTable& table, InstanceBlock* block, ModelDescriptor* descriptor,
+inline void RunElementOp(const ElementOperationTable& table, InstanceBlock* block, ModelDescriptor* descriptor,
                          std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
   const auto code = static_cast<std::uint32_t>(op);
-  if (code > kLastElementOpCode) return true;
-  return table.byCode[code](block, descriptor, vector, matrix, op);
+  if (code <= kLastElementOpCode) table.byCode[code](block, descriptor, vector, matrix, op);
 }
 
 // Table entries for operations on the InstanceBlock alone, f(block), or on it and the host blocks,
 // f(block, descriptor, vector, matrix).
 template <auto operation>
-bool OnBlock(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp) {
+void OnBlock(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp) {
   operation(*block);
-  return true;
 }
 
 template <auto operation>
-bool OnHostBlocks(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+void OnHostBlocks(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
                   ElementOp) {
   operation(*block, *descriptor, vector, matrix);
-  return true;
 }
 
 inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks,

@@ -39,7 +39,7 @@ void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
 }
 
 // Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
                                                 std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementTorques& torque = b.torque;
@@ -60,7 +60,6 @@ void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
     default:
       break;
   }
-  return true;
 }
 
 void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
@@ -83,9 +82,9 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
 
 } // namespace
 
-bool PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+void PolynomialFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                                std::uint8_t* matrix, ElementOp op) {
-  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

@@ -79,7 +79,7 @@ void Update(InstanceBlock& b) {
 }
 
 // Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
                                                 std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
@@ -103,7 +103,6 @@ void Update(InstanceBlock& b) {
     default:
       break;
   }
-  return true;
 }
 
 void RestoreAccepted(InstanceBlock& b) {
@@ -126,9 +125,9 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
 
 } // namespace
 
-bool PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+void PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                            std::uint8_t* matrix, ElementOp op) {
-  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 void WarnIfPositionLimitsIgnored(const InstanceBlock& b) {

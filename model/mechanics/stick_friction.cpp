@@ -43,7 +43,7 @@ void Update(InstanceBlock& b) {
 }
 
 // Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
+[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
                                                 std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
@@ -66,7 +66,6 @@ void Update(InstanceBlock& b) {
     default:
       break;
   }
-  return true;
 }
 
 void RestoreAccepted(InstanceBlock& b) { b.modes.stickMode = b.modes.acceptedStickMode; }
@@ -83,9 +82,9 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
 
 } // namespace
 
-bool StickFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+void StickFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                           std::uint8_t* matrix, ElementOp op) {
-  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

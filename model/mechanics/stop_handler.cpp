@@ -111,7 +111,7 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
 }
 
 // Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor,
+[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor,
                                                 std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
@@ -130,7 +130,6 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
     default:
       break;
   }
-  return true;
 }
 
 void AcceptStep(InstanceBlock& b) { WriteAccepted(b.stop, Current(b.stop)); }
@@ -147,9 +146,9 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
 
 } // namespace
 
-bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+void StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
                  ElementOp op) {
-  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

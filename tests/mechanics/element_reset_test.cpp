@@ -108,7 +108,7 @@ TEST(ElementReset, WritesOwnDefaultsAndClearsOwnStateOnly) {
     auto block = FilledBlock();
     auto expected = FilledBlock();
     c.expected(*expected);
-    EXPECT_TRUE(kElementHandlers[c.element](block.get(), nullptr, nullptr, nullptr, ElementOp::Reset));
+    kElementHandlers[c.element](block.get(), nullptr, nullptr, nullptr, ElementOp::Reset);
     EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(InstanceBlock)), 0);
   }
 }
