@@ -54,7 +54,7 @@ static_assert(offsetof(InitRecord, fixedTrailing) == 4);
 struct ModelDescriptor {
   std::uint8_t hostReserved0[2];
   std::uint16_t internalVariableCount; // written by Setup: 28
-  std::uint16_t entryCount;            // written by Setup: 161; read by Initialize
+  std::uint16_t entryCount;            // written by Setup: 161; read by Initialize and Evaluate
   std::uint16_t thirdCount;            // written by Setup: 0
   HostHandle vectorBlockHandle;
   std::uint8_t hostReserved12[2];

@@ -1,6 +1,7 @@
 // All state of one machine instance, in host memory reached by handle. The host allocates
-// kInstanceSize bytes; the plug-in keeps nothing of an instance anywhere else. Field groups stand
-// in the order the host-facing layout fixes; every group is a plain record.
+// kInstanceSize bytes. Besides the block, an instance owns only the heap copies of the parameter
+// tokens given by name, made by Setup and freed by Release (the slots' nameText). Field groups
+// stand in the order the host-facing layout fixes; every group is a plain record.
 #pragma once
 
 #include <cstddef>

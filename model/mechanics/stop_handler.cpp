@@ -22,15 +22,20 @@ StopMode CurrentStopMode(const InstanceBlock& b) {
   return modes.stickMode != 0 ? StopMode::Sticking : StopMode::Free;
 }
 
-// At a limit both stops hold with 1e16 whatever the stick does; the stick alone holds with KSTK.
+// The conductance of a stop at a limit: stiff enough to hold the rotor where it is. It has the
+// value of the model's bound kModelInfinity, but it is a stiffness, not a bound.
+constexpr double kLimitStopConductance = 1e16;
+
+// At a limit both stops hold with kLimitStopConductance whatever the stick does; the stick alone
+// holds with KSTK.
 StopValues ValuesOf(const InstanceBlock& b, StopMode mode) {
   switch (mode) {
     case StopMode::Sticking:
       return {0.0, 0.0, Parameter(b, kKSTK), 0.0};
     case StopMode::AtUpper:
-      return {0.0, Parameter(b, kPHIU), kModelInfinity, kModelInfinity};
+      return {0.0, Parameter(b, kPHIU), kLimitStopConductance, kLimitStopConductance};
     case StopMode::AtLower:
-      return {0.0, Parameter(b, kPHIL), kModelInfinity, kModelInfinity};
+      return {0.0, Parameter(b, kPHIL), kLimitStopConductance, kLimitStopConductance};
     default:
       return {0.0, 0.0, 0.0, 0.0};
   }
