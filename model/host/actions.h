@@ -1,7 +1,5 @@
 // The bodies of UDMMain's actions, each in its subsystem. The dispatcher has locked the instance
-// block and the descriptor, and the host blocks where the action needs them. The actions a host
-// calls once per instance (and the name lookup) stay out of line even where the optimiser sees
-// across files, so that the per-iteration ones do not carry their stack frame and registers.
+// block and the descriptor, and the host blocks where the action needs them.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +9,15 @@
 
 namespace quorlen {
 
-[[gnu::noinline]] void SetupInstance(InstanceBlock& block, ModelDescriptor& descriptor,
+void SetupInstance(InstanceBlock& block, ModelDescriptor& descriptor,
                                      char* parameterString);    // params/
-[[gnu::noinline]] void ReleaseInstance(InstanceBlock& block); // params/
-[[gnu::noinline]] void InitializeInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks,
+void ReleaseInstance(InstanceBlock& block); // params/
+void InitializeInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks,
                                           std::uint32_t instanceHandle); // machine/
 void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks, const double* stepRecord,
                       double* stepRequest);                                               // mechanics/
 void AcceptInstanceStep(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks); // mechanics/
-[[gnu::noinline]] void LookupOutput(const InstanceBlock& block, const char* name, double* index); // outputs/
+void LookupOutput(const InstanceBlock& block, const char* name, double* index); // outputs/
 // False for an index outside 1 to 101; the value is then 0.0.
 bool ReadOutput(const InstanceBlock& block, double index, double* value); // outputs/
 

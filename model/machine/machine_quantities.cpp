@@ -1,6 +1,5 @@
 #include "machine/machine_quantities.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "assembly/packed_pair.h"
@@ -14,10 +13,6 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
   MachineQuantities& m = block.machine;
   const double P = p[kP].value;
 
-  // What does not depend on the angle comes first and the angle last, since the call for sin and
-  // cos goes where the angle is formed. The two compiler fences around the angle keep the values
-  // above in the block rather than in registers that the call would make it spill; what follows
-  // the call reads them back.
   StorePair(m.v1a, LoadPair(x, dx, kA11Node) - LoadPair(x, dx, kA12Node));
   StorePair(m.v1b, LoadPair(x, dx, kB11Node) - LoadPair(x, dx, kB12Node));
   StorePair(m.v1c, LoadPair(x, dx, kC11Node) - LoadPair(x, dx, kC12Node));
@@ -52,9 +47,7 @@ void ComputeMachineQuantities(InstanceBlock& block, const double* x, const doubl
 
   m.mi = x[kInternalTorque];
 
-  std::atomic_signal_fence(std::memory_order_seq_cst);
   m.theta = ReduceElectricalAngle(p[kP].value * block.shaft.phi);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
   m.sinTheta = std::sin(m.theta);
   m.cosTheta = std::cos(m.theta);
   const double s = m.sinTheta;

@@ -8,9 +8,9 @@ namespace quorlen {
 
 namespace {
 
-// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
-                                                std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
+                        std::uint8_t*, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementTorques& torque = b.torque;
   switch (op) {
@@ -65,7 +65,7 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
         {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
         {ElementOp::AcceptStep, OnBlock<AcceptStep>},
     },
-    ColdOperation);
+    SetupAndInitialize);
 
 } // namespace
 

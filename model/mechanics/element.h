@@ -2,12 +2,10 @@
 // Every handler keeps its state in the InstanceBlock; a code it does not serve changes nothing.
 #pragma once
 
-#include <array>
-#include <bit>
-#include <cstddef>
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "host/host_arrays.h"
 #include "host/instance_block.h"
@@ -49,9 +47,8 @@ void StopHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*,
 
 extern const ElementHandler kElementHandlers[kElementCount];
 
-// The operations of a handler by code, for a handler that serves many in every evaluation: it
-// jumps to the operation through one load, its arguments still in place, where a switch's jump
-// table would cost it register moves at every call. Codes without an entry go to `otherwise`.
+// A handler's operations by code: the ones of every evaluation each by name, and `otherwise` for
+// the rest (Setup's and Initialize's, and the codes it does not answer).
 inline constexpr std::uint32_t kLastElementOpCode = 23;
 
 struct ElementOperation {
@@ -98,25 +95,10 @@ inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescript
 
 inline bool IsActive(const InstanceBlock& block, ActiveElement element) { return block.modes.active[element] != 0; }
 
-// Byte flags tested several at once: a mask of whole bytes for one eight-byte load, the same on
-// either byte order.
-constexpr std::uint64_t ByteMask(std::initializer_list<int> bytes) {
-  std::array<std::uint8_t, 8> mask{};
-  for (int byte : bytes) mask[static_cast<std::size_t>(byte)] = 0xFF;
-  return std::bit_cast<std::uint64_t>(mask);
-}
-
-inline std::uint64_t LoadEightBytes(const std::uint8_t* first) {
-  std::uint64_t bytes;
-  std::memcpy(&bytes, first, sizeof bytes);
-  return bytes;
-}
-
-// The seven flags at once, in one load of the first eight bytes of the modes (the eighth is a
-// contact flag, masked off): the machine alone takes the quick way through an action.
+// The machine alone takes the quick way through an action.
 inline bool AnyElementActive(const InstanceBlock& block) {
-  static_assert(offsetof(ElementModes, active) == 0 && kActiveElementCount == 7 && sizeof(ElementModes) >= 8);
-  return (LoadEightBytes(block.modes.active) & ByteMask({0, 1, 2, 3, 4, 5, 6})) != 0;
+  return std::any_of(std::begin(block.modes.active), std::end(block.modes.active),
+                     [](std::uint8_t active) { return active != 0; });
 }
 
 // The stop handler serves the stick and the position-limit elements together.

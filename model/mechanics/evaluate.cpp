@@ -13,24 +13,17 @@
 namespace quorlen {
 namespace {
 
-// The descriptor's address stays in memory and is read back for every handler call and for the
-// writers that follow the calls: held in a register instead, it was saved and restored around each
-// of the twenty-odd calls of an evaluation.
+// The elements' operations of one evaluation, each only for an element that is active.
 struct ElementCall {
   InstanceBlock& block;
-  ModelDescriptor* volatile descriptorSlot;
+  ModelDescriptor& descriptor;
   HostBlocks blocks;
 
-  ModelDescriptor& descriptor() const { return *descriptorSlot; }
   void IfActive(ElementId element, ActiveElement flag, ElementOp op) const {
-    if (block.modes.active[flag] != 0) {
-      kElementHandlers[element](&block, descriptorSlot, blocks.vector, blocks.matrix, op);
-    }
+    if (IsActive(block, flag)) SendElementOp(element, block, descriptor, blocks, op);
   }
   void ToStopHandler(ElementOp op) const {
-    if (StopHandlerInUse(block)) {
-      kElementHandlers[kStopHandler](&block, descriptorSlot, blocks.vector, blocks.matrix, op);
-    }
+    if (StopHandlerInUse(block)) SendElementOp(kStopHandler, block, descriptor, blocks, op);
   }
 };
 
@@ -66,16 +59,15 @@ void ValidatePositionLimits(InstanceBlock& block, double t) {
   }
 }
 
-// Clears the six event flags; true when any was set. The flags are the first eight but the hmin
-// warnings of the Coulomb and stick elements, tested in one load.
+// Clears the six event flags; true when any was set.
 bool TakeEvents(InstanceBlock& block) {
-  static_assert(kEventPolynomial == 0 && kEventCoulomb == 1 && kEventStick == 3 && kEventCharacteristic == 5 &&
-                kEventExternal == 6 && kEventLimits == 7);
-  std::uint8_t* flag = block.flag;
-  if ((LoadEightBytes(flag) & ByteMask({0, 1, 3, 5, 6, 7})) == 0) return false;
-  flag[kEventPolynomial] = flag[kEventCoulomb] = flag[kEventStick] = 0;
-  flag[kEventCharacteristic] = flag[kEventExternal] = flag[kEventLimits] = 0;
-  return true;
+  bool any = false;
+  for (EventFlag event : {kEventPolynomial, kEventCoulomb, kEventStick, kEventCharacteristic, kEventExternal,
+                          kEventLimits}) {
+    any = any || block.flag[event] != 0;
+    block.flag[event] = 0;
+  }
+  return any;
 }
 
 void SumFriction(InstanceBlock& block) {
@@ -140,44 +132,37 @@ void StampElementResiduals(const ElementCall& call) {
 
 void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks, const double* stepRecord,
                       double* stepRequest) {
-  const ElementCall call{block, &descriptor, blocks};
+  const ElementCall call{block, descriptor, blocks};
   RefreshNamedParameters(block);
   // The machine alone skips every element operation at once; none of them would run.
   const bool withElements = AnyElementActive(block);
 
   const double t = stepRecord[kStepTime];
+  const double h = stepRecord[kStepSize];
   const bool sameTime = t == block.step.time;
   block.timeUnchanged = sameTime ? 1 : 0;
   block.step.time = t;
-  block.step.stepSize = stepRecord[kStepSize];
+  block.step.stepSize = h;
   block.step.hostValue = stepRecord[kStepHostValue];
+
+  if (withElements && (stepRecord[kStepRestoreSelector] == 0.0 || sameTime)) RestoreAcceptedModes(call);
 
   const double* x = SolutionVector(descriptor, blocks.vector);
   const double* dx = DerivativeVector(descriptor, blocks.vector);
   ReadShaftQuantities(block, x, dx);
   ComputeMachineQuantities(block, x, dx);
 
-  // After the machine, which neither reads nor writes the modes: the iterate's pointers are then
-  // no longer held across the handler calls. The repeated time is read back from the block.
-  if (withElements && (block.timeUnchanged != 0 || stepRecord[kStepRestoreSelector] == 0.0)) {
-    RestoreAcceptedModes(call);
-  }
+  if (withElements) UpdateElements(call, t);
 
-  // t and h are read back from the block where they are needed: held from here on, they would be
-  // spilled across the machine's evaluation.
-  if (withElements) UpdateElements(call, block.step.time);
-
-  if (TakeEvents(block)) {
-    const double hmin = stepRecord[kStepMinimumSize];
-    const double h = block.step.stepSize;
-    if (hmin < h) {
-      block.flag[kWarnCoulombHmin] = block.flag[kWarnStickHmin] = block.flag[kWarnLimitsHmin] = 0;
-      if (stepRequest != nullptr) {
-        stepRequest[kStepRequestFlag] = 1.0;
-        stepRequest[kStepRequestSize] = 0.5 * h;
-      }
-      return;
+  // A change of range above hmin: the host repeats the step at half its size, and nothing of the
+  // linearisation is written.
+  if (TakeEvents(block) && stepRecord[kStepMinimumSize] < h) {
+    block.flag[kWarnCoulombHmin] = block.flag[kWarnStickHmin] = block.flag[kWarnLimitsHmin] = 0;
+    if (stepRequest != nullptr) {
+      stepRequest[kStepRequestFlag] = 1.0;
+      stepRequest[kStepRequestSize] = 0.5 * h;
     }
+    return;
   }
 
   if (withElements) {
@@ -188,13 +173,12 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
 
   const MachineProducts products = ComputeMachineProducts(block);
   // A host that declared fewer entries than the layout has no room for the values.
-  const ModelDescriptor& writerDescriptor = call.descriptor();
-  if (HostHasRoomForJacobian(writerDescriptor)) {
-    WriteMachineJacobianValues(block, writerDescriptor, blocks, products, stepRecord[kStepDerivativeCoefficient]);
+  if (HostHasRoomForJacobian(descriptor)) {
+    WriteMachineJacobianValues(block, descriptor, blocks, products, stepRecord[kStepDerivativeCoefficient]);
     if (withElements) StampElementJacobians(call);
   }
 
-  WriteRightHandSide(block, writerDescriptor, blocks, products);
+  WriteRightHandSide(block, descriptor, blocks, products);
   if (withElements) StampElementResiduals(call);
 }
 

@@ -7,9 +7,8 @@ namespace quorlen {
 
 namespace {
 
-// Setup's and Initialize's operations, out of line: the two of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*,
-                                                ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -40,7 +39,7 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
         {ElementOp::Update, OnBlock<Update>},
         {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
     },
-    ColdOperation);
+    SetupAndInitialize);
 
 } // namespace
 

@@ -81,10 +81,9 @@ inline void WriteLinkPattern(const ModelDescriptor& d, std::uint8_t* matrix, std
 }
 
 // The stick and limit runs: the link to the element node, then its conductance to GND (zero until
-// the stop handler writes it). Out of line: laid out once, it would otherwise make the handlers
-// save registers at every operation of every evaluation.
-[[gnu::noinline]] inline void WriteStopRunPattern(InstanceBlock& block, const ModelDescriptor& d,
-                                                  std::uint8_t* matrix, ElementRun run, int p, int node, int branch) {
+// the stop handler writes it).
+inline void WriteStopRunPattern(InstanceBlock& block, const ModelDescriptor& d, std::uint8_t* matrix, ElementRun run,
+                                int p, int node, int branch) {
   const std::int32_t first = RunStart(block, run);
   WriteLinkPattern(d, matrix, first, p, node, branch);
   WriteConductancePattern(d, matrix, first + 4, node, kGroundNode, 0.0, kFlagInResidual);

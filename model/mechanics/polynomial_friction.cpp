@@ -38,9 +38,9 @@ void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
   WriteConductanceValues(d, matrix, RunStart(b, kRunPolynomial), g);
 }
 
-// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
-                                                std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
+                        std::uint8_t*, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementTorques& torque = b.torque;
   switch (op) {
@@ -78,7 +78,7 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
         {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
         {ElementOp::AcceptStep, OnBlock<AcceptStep>},
     },
-    ColdOperation);
+    SetupAndInitialize);
 
 } // namespace
 

@@ -115,9 +115,9 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
   AddTargets(b.stop, r);
 }
 
-// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor,
-                                                std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
+                        std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -147,7 +147,7 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
         {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
         {ElementOp::AcceptStep, OnBlock<AcceptStep>},
     },
-    ColdOperation);
+    SetupAndInitialize);
 
 } // namespace
 

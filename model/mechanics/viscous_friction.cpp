@@ -7,9 +7,9 @@ namespace quorlen {
 
 namespace {
 
-// Setup's and Initialize's operations, out of line: the two of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
-                                                std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
+                        std::uint8_t*, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -44,7 +44,7 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
         {ElementOp::Update, OnHostBlocks<Update>},
         {ElementOp::StampJacobian, OnHostBlocks<StampJacobian>},
     },
-    ColdOperation);
+    SetupAndInitialize);
 
 } // namespace
 
