@@ -42,9 +42,9 @@ void Update(InstanceBlock& b) {
   }
 }
 
-// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] void ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
-                                                std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
+                        std::uint8_t*, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
   switch (op) {
@@ -78,7 +78,7 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
         {ElementOp::Update, OnBlock<Update>},
         {ElementOp::AcceptStep, OnBlock<AcceptStep>},
     },
-    ColdOperation);
+    SetupAndInitialize);
 
 } // namespace
 
