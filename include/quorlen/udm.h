@@ -121,7 +121,7 @@ inline constexpr std::size_t kInstanceNameCapacity = 260;
 
 // Evaluate's input record: six doubles.
 enum StepRecordValue : int {
-  kStepHostValue = 0,     // stored only
+  kStepHostValue = 0,     // the host's own; not read by the model
   kStepTime = 1,          // t
   kStepSize = 2,          // h
   kStepDerivativeCoefficient = 3, // a

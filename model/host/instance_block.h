@@ -74,10 +74,10 @@ struct ElementTorques {
   double mextVal;
 };
 
+// StepRecord value 0 means nothing to the model and is not kept.
 struct StepState {
-  double time;      // t of the last evaluation
-  double hostValue; // StepRecord value 0, stored only
-  double stepSize;  // h of the last evaluation
+  double time;     // t of the last evaluation
+  double stepSize; // h of the last evaluation
 };
 
 // Seven elements that carry an active flag, in this order.
@@ -123,10 +123,11 @@ struct JacobianBookkeeping {
   ElementRunBookkeeping elementRun[kElementRunCount];
 };
 
-// Event flags and hmin warning flags, in this order.
+// Event flags and hmin warning flags, in this order. The external torque has none: its torque
+// follows the host and decides no range.
 enum EventFlag : int {
   kEventPolynomial, kEventCoulomb, kWarnCoulombHmin, kEventStick, kWarnStickHmin,
-  kEventCharacteristic, kEventExternal, kEventLimits, kWarnLimitsHmin, kEventFlagCount,
+  kEventCharacteristic, kEventLimits, kWarnLimitsHmin, kEventFlagCount,
 };
 
 struct InstanceBlock {

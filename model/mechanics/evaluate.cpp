@@ -59,11 +59,10 @@ void ValidatePositionLimits(InstanceBlock& block, double t) {
   }
 }
 
-// Clears the six event flags; true when any was set.
+// Clears the five event flags; true when any was set.
 bool TakeEvents(InstanceBlock& block) {
   bool any = false;
-  for (EventFlag event : {kEventPolynomial, kEventCoulomb, kEventStick, kEventCharacteristic, kEventExternal,
-                          kEventLimits}) {
+  for (EventFlag event : {kEventPolynomial, kEventCoulomb, kEventStick, kEventCharacteristic, kEventLimits}) {
     any = any || block.flag[event] != 0;
     block.flag[event] = 0;
   }
@@ -143,7 +142,6 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
   block.timeUnchanged = sameTime ? 1 : 0;
   block.step.time = t;
   block.step.stepSize = h;
-  block.step.hostValue = stepRecord[kStepHostValue];
 
   if (withElements && (stepRecord[kStepRestoreSelector] == 0.0 || sameTime)) RestoreAcceptedModes(call);
 

@@ -14,7 +14,6 @@ void SetupAndInitialize(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, s
     case ElementOp::Reset:
       WriteParameterDefaults(b, {kMEXT, kKEXT});
       b.modes.active[kActiveExternal] = 0;
-      b.flag[kEventExternal] = 0;
       b.torque.mextVal = 0.0;
       break;
     case ElementOp::CheckActive:

@@ -84,7 +84,6 @@ TEST(ElementReset, WritesOwnDefaultsAndClearsOwnStateOnly) {
          Default(b, kKEXT);
          b.torque.mextVal = 0;
          b.modes.active[kActiveExternal] = 0;
-         b.flag[kEventExternal] = 0;
        }},
       {"limits", kPositionLimitsElement,
        [](InstanceBlock& b) {
