@@ -141,7 +141,6 @@ struct InstanceBlock {
   CoulombConductance coulomb;
   JacobianBookkeeping jacobian;
   std::uint8_t flag[kEventFlagCount];
-  double limitBreakOffTorque; // B of the position-limit element
   std::int32_t coulombSign, acceptedCoulombSign;
   std::uint8_t timeUnchanged;
   char instanceName[kInstanceNameCapacity];

@@ -51,7 +51,6 @@ void MoveContact(InstanceBlock& b, std::uint8_t upper, std::uint8_t lower, bool 
 void Update(InstanceBlock& b) {
   const ElementModes& modes = b.modes;
   const double breakOff = IsActive(b, kActiveStick) ? Parameter(b, kMSTK) : 0.0;
-  b.limitBreakOffTorque = breakOff;
   const double torque = DrivingTorque(b);
   const double phi = b.shaft.phi;
   const double phiu = Parameter(b, kPHIU);
@@ -86,7 +85,6 @@ void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
   switch (op) {
     case ElementOp::Reset:
       WriteParameterDefaults(b, {kPHIU, kPHIL});
-      b.limitBreakOffTorque = 0.0;
       modes.active[kActiveLimits] = 0;
       modes.upperContact = modes.acceptedUpperContact = modes.lowerContact = modes.acceptedLowerContact = 0;
       b.flag[kEventLimits] = b.flag[kWarnLimitsHmin] = 0;

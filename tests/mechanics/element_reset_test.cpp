@@ -89,7 +89,6 @@ TEST(ElementReset, WritesOwnDefaultsAndClearsOwnStateOnly) {
        [](InstanceBlock& b) {
          Default(b, kPHIU);
          Default(b, kPHIL);
-         b.limitBreakOffTorque = 0;
          b.modes.active[kActiveLimits] = 0;
          b.modes.upperContact = b.modes.acceptedUpperContact = 0;
          b.modes.lowerContact = b.modes.acceptedLowerContact = 0;
