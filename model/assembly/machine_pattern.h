@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "host/instance_block.h"
-#include "host/variables.h"
+#include "core/instance_block.h"
+#include "core/variables.h"
 
 namespace quorlen {
 namespace machine_pattern {

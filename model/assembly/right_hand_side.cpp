@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "assembly/evaluation_stamps.h"
-#include "assembly/packed_pair.h"
-#include "host/variables.h"
-#include "machine/machine_constants.h"
+#include "core/machine_constants.h"
+#include "core/packed_pair.h"
+#include "core/variables.h"
 
 namespace quorlen {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "host/variables.h"
-#include "machine/machine_constants.h"
+#include "core/machine_constants.h"
+#include "core/variables.h"
 
 namespace quorlen {
 

@@ -6,11 +6,11 @@
 #include <initializer_list>
 #include <limits>
 
-#include "host/host_arrays.h"
-#include "host/instance_block.h"
-#include "host/variables.h"
-#include "mechanics/numeric_laws.h"
-#include "params/parameter_table.h"
+#include "core/host_arrays.h"
+#include "core/instance_block.h"
+#include "core/numeric_laws.h"
+#include "core/parameter_table.h"
+#include "core/variables.h"
 
 namespace quorlen {
 
