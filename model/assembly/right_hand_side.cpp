@@ -2,7 +2,6 @@
 
 #include "assembly/evaluation_stamps.h"
 #include "core/machine_constants.h"
-#include "core/packed_pair.h"
 #include "core/variables.h"
 
 namespace quorlen {
@@ -24,12 +23,11 @@ void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descr
   const double i1zero = m.i1zero.value;
 
   r[kA11Node] = -(m.i1alpha.value + i1zero); // I1ALPHA is I1D cos - I1Q sin
-  // Phases B and C side by side, at the primary nodes and negated at the secondary ones.
-  static_assert(kC11Node == kB11Node + 1 && kC12Node == kB12Node + 1);
-  const PackedPair phasesBC = -(i1d * k.rowsBCd + i1q * k.rowsBCq + i1zero);
-  StorePair(r + kB11Node, phasesBC);
+  r[kB11Node] = -(i1d * k.phase.bd + i1q * k.phase.bq + i1zero);
+  r[kC11Node] = -(i1d * k.phase.cd + i1q * k.phase.cq + i1zero);
   r[kA12Node] = -r[kA11Node];
-  StorePair(r + kB12Node, -phasesBC);
+  r[kB12Node] = -r[kB11Node];
+  r[kC12Node] = -r[kC11Node];
   r[kRot1Node] = 0.0;
   r[kRot2Node] = 0.0;
   r[kGroundNode] = -m.mi - omega;
