@@ -33,6 +33,8 @@ enum class UdmAction : std::int32_t {
 enum class UdmStatus : std::int32_t {
   Ok = 0,
   MissingHandle = 28195,
+  // A handle that gives no memory, or (Initialize, Evaluate) a vector or matrix block whose arrays,
+  // as the descriptor places them, are not aligned to their element type or run past its end.
   LockFailed = 28003,
   BadOutputIndex = 28194,
 };
