@@ -61,12 +61,12 @@ void ValidatePositionLimits(InstanceBlock& block, double t) {
 
 // Clears the five event flags; true when any was set.
 bool TakeEvents(InstanceBlock& block) {
-  bool any = false;
+  std::uint8_t any = 0;
   for (EventFlag event : {kEventPolynomial, kEventCoulomb, kEventStick, kEventCharacteristic, kEventLimits}) {
-    any = any || block.flag[event] != 0;
+    any |= block.flag[event];
     block.flag[event] = 0;
   }
-  return any;
+  return any != 0;
 }
 
 void SumFriction(InstanceBlock& block) {

@@ -2,10 +2,8 @@
 // Every handler keeps its state in the InstanceBlock; a code it does not serve changes nothing.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
-#include <iterator>
 
 #include "core/host_arrays.h"
 #include "core/instance_block.h"
@@ -97,8 +95,9 @@ inline bool IsActive(const InstanceBlock& block, ActiveElement element) { return
 
 // The machine alone takes the quick way through an action.
 inline bool AnyElementActive(const InstanceBlock& block) {
-  return std::any_of(std::begin(block.modes.active), std::end(block.modes.active),
-                     [](std::uint8_t active) { return active != 0; });
+  std::uint8_t any = 0;
+  for (std::uint8_t active : block.modes.active) any |= active;
+  return any != 0;
 }
 
 // The stop handler serves the stick and the position-limit elements together.
