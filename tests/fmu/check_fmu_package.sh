@@ -6,7 +6,8 @@
 set -euo pipefail
 fmu="$1" binary="$2"
 shift 2
-allowed=(libstdc++.so.6 libm.so.6 libgcc_s.so.1 libc.so.6 "$@")
+# glibc (with its dynamic loader, which thread-local storage reaches) and GCC's C++ runtime.
+allowed=(libc.so.6 libm.so.6 ld-linux-x86-64.so.2 libstdc++.so.6 libgcc_s.so.1 "$@")
 failures=0
 
 listing="$(cmake -E tar tf "$fmu")"
