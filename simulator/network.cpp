@@ -20,14 +20,15 @@ public:
   Network Build(const std::vector<std::unique_ptr<ModelInstance>>& instances) {
     for (std::size_t m = 0; m < instances.size(); ++m) AddModel(scenario_.models[m], *instances[m]);
     for (std::size_t e = 0; e < scenario_.elements.size(); ++e) AddElement(e);
-    MarkDifferential();
-    BuildPattern();
+    LayOutPattern(net_);
     return std::move(net_);
   }
 
 private:
-  int AddUnknown(std::string name, double initial = 0.0) {
+  int AddUnknown(std::string name, std::string owner, double initial = 0.0, bool startGiven = false) {
+    net_.startGivenBy.push_back(startGiven ? owner : "");
     net_.unknownNames.push_back(std::move(name));
+    net_.ownerOf.push_back(std::move(owner));
     net_.initial.push_back(initial);
     return net_.size++;
   }
@@ -36,7 +37,7 @@ private:
     if (name == kReferenceNode) return kReference;
     const auto found = net_.nodes.find(name);
     if (found == net_.nodes.end()) {
-      const int unknown = AddUnknown("v(" + name + ")");
+      const int unknown = AddUnknown("v(" + name + ")", "node \"" + name + "\"");
       net_.nodes.emplace(name, NetworkNode{nature, unknown, place});
       return unknown;
     }
@@ -89,10 +90,12 @@ private:
     }
     // A terminal left out gets a node of its own, which nothing else can reach.
     for (std::size_t k = 0; k < catalogue.nodes.size(); ++k) {
-      if (!connected[k]) binding.unknownOf[k] = AddUnknown("v(" + declared.name + "." + catalogue.nodes[k].name + ")");
+      if (!connected[k])
+        binding.unknownOf[k] = AddUnknown("v(" + declared.name + "." + catalogue.nodes[k].name + ")", declared.name);
     }
     for (int k = instance.NodeCount(); k < instance.VariableCount(); ++k) {
-      binding.unknownOf[k] = AddUnknown(declared.name + " variable " + std::to_string(k), instance.Solution()[k]);
+      binding.unknownOf[k] =
+          AddUnknown(declared.name + " variable " + std::to_string(k), declared.name, instance.Solution()[k], true);
     }
     binding.entries.resize(instance.EntryCount());
     for (int e = 0; e < instance.EntryCount(); ++e) {
@@ -110,11 +113,11 @@ private:
     const ElementKindInfo& info = InfoOf(declared.kind);
     int node[2] = {kReference, kReference};
     for (std::size_t t = 0; t < declared.terminals.size(); ++t) node[t] = Node(declared.terminals[t], info.nature, declared.place);
-    const std::string branch = "element[" + std::to_string(index) + "] (" + declared.kindName + ")";
+    const std::string branch = ElementLabel(index);
     switch (declared.kind) {
       case ElementKind::VoltageSource: {
         // The branch current runs through the source from plus to minus; y[plus] - y[minus] = V(t).
-        const int k = AddUnknown(branch + " current");
+        const int k = AddUnknown(branch + " current", branch);
         Term(node[0], k, 1.0);
         Term(node[1], k, -1.0);
         Term(k, node[0], 1.0);
@@ -130,7 +133,7 @@ private:
       case ElementKind::Capacitor: Conductance(node[0], node[1], declared.value, true); break;
       case ElementKind::Inductor: {
         // L di/dt = y[a] - y[b]; the current leaves a.
-        const int k = AddUnknown(branch + " current");
+        const int k = AddUnknown(branch + " current", branch);
         Term(node[0], k, 1.0);
         Term(node[1], k, -1.0);
         Term(k, k, declared.value, true);
@@ -140,59 +143,100 @@ private:
       }
       case ElementKind::TorqueSource: Driven(node[0], -1.0, index); break; // T(t) enters the node
       case ElementKind::SpeedSource: {
-        const int k = AddUnknown(branch + " torque");
+        const int k = AddUnknown(branch + " torque", branch);
         Term(node[0], k, 1.0);
         Term(k, node[0], 1.0);
         Driven(k, -1.0, index);
         break;
       }
       case ElementKind::Damper: Conductance(node[0], node[1], declared.value, false); break;
-      case ElementKind::Inertia: Conductance(node[0], kReference, declared.value, true); break;
+      case ElementKind::Inertia:
+        Conductance(node[0], kReference, declared.value, true);
+        if (declared.startingSpeed) StartingSpeed(node[0], *declared.startingSpeed, index);
+        break;
     }
   }
 
-  // An unknown whose derivative enters a kept row is differential.
-  void MarkDifferential() {
-    net_.differential.assign(net_.size, 0.0);
-    for (const LinearTerm& term : net_.linear)
-      if (term.derivative) net_.differential[term.col] = 1.0;
-    for (const ModelBinding& binding : net_.models)
-      for (const ModelEntry& entry : binding.entries)
-        if (entry.derivative && entry.row != kReference && entry.col != kReference) net_.differential[entry.col] = 1.0;
+  std::string ElementLabel(std::size_t index) const {
+    return "element[" + std::to_string(index) + "] (" + scenario_.elements[index].kindName + ")";
   }
 
-  void BuildPattern() {
-    std::vector<std::pair<int, int>> positions; // (col, row)
-    for (const LinearTerm& term : net_.linear) positions.emplace_back(term.col, term.row);
-    for (const ModelBinding& binding : net_.models)
-      for (const ModelEntry& entry : binding.entries)
-        if (entry.row != kReference && entry.col != kReference) positions.emplace_back(entry.col, entry.row);
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-
-    const auto slotOf = [&](int row, int col) {
-      return static_cast<int>(std::lower_bound(positions.begin(), positions.end(), std::make_pair(col, row)) -
-                              positions.begin());
-    };
-    for (LinearTerm& term : net_.linear) term.slot = slotOf(term.row, term.col);
-    for (ModelBinding& binding : net_.models)
-      for (ModelEntry& entry : binding.entries)
-        if (entry.row != kReference && entry.col != kReference) entry.slot = slotOf(entry.row, entry.col);
-
-    net_.columnStarts.assign(net_.size + 1, 0);
-    net_.rowIndices.reserve(positions.size());
-    for (const auto& [col, row] : positions) {
-      ++net_.columnStarts[col + 1];
-      net_.rowIndices.push_back(row);
+  // Inertias on one node turn together, so they must start together.
+  void StartingSpeed(int node, double speed, std::size_t element) {
+    if (node == kReference) return;
+    const auto [given, fresh] = speedGivenBy_.emplace(node, element);
+    if (!fresh && net_.initial[node] != speed) {
+      throw InputError(scenario_.sourceName + ": the rigidly coupled inertias " + ElementLabel(given->second) + " and " +
+                       ElementLabel(element) + " are given different starting speeds (omega0)");
     }
-    for (int c = 0; c < net_.size; ++c) net_.columnStarts[c + 1] += net_.columnStarts[c];
+    net_.initial[node] = speed;
+    net_.startGivenBy[node] = ElementLabel(element);
   }
 
   const Scenario& scenario_;
   Network net_;
+  std::map<int, std::size_t> speedGivenBy_; // node -> the inertia element that gave its starting speed
 };
 
+// An unknown whose derivative enters a kept row is differential, unless a dummy stands for it.
+void MarkDifferential(Network& net) {
+  net.differential.assign(net.size, 0.0);
+  for (const LinearTerm& term : net.linear)
+    if (term.derivative) net.differential[term.col] = 1.0;
+  for (const ModelBinding& binding : net.models)
+    for (const ModelEntry& entry : binding.entries)
+      if (entry.derivative && !entry.throughDummy && entry.row != kReference && entry.col != kReference)
+        net.differential[entry.col] = 1.0;
+  for (const DifferentiatedTerm& term : net.reduction.terms)
+    if (net.reduction.dummyOf[term.col] < 0) net.differential[term.col] = 1.0;
+}
+
+// The column a derivative entry's value goes to: its own, or its dummy's.
+int JacobianColumn(const Network& net, const ModelEntry& entry) {
+  return entry.throughDummy ? net.reduction.dummyOf[entry.col] : entry.col;
+}
+int JacobianColumn(const Network& net, const DifferentiatedTerm& term) {
+  return net.reduction.Active() && net.reduction.dummyOf[term.col] >= 0 ? net.reduction.dummyOf[term.col] : term.col;
+}
+
 } // namespace
+
+void LayOutPattern(Network& net) {
+  MarkDifferential(net);
+  std::vector<std::pair<int, int>> positions; // (col, row)
+  for (const LinearTerm& term : net.linear) positions.emplace_back(term.col, term.row);
+  for (const ModelBinding& binding : net.models)
+    for (const ModelEntry& entry : binding.entries)
+      if (entry.row != kReference && entry.col != kReference) positions.emplace_back(JacobianColumn(net, entry), entry.row);
+  for (const DifferentiatedTerm& term : net.reduction.terms) {
+    positions.emplace_back(JacobianColumn(net, term), term.row);
+    if (term.model >= 0) positions.emplace_back(term.col, term.row);
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+
+  const auto slotOf = [&](int row, int col) {
+    return static_cast<int>(std::lower_bound(positions.begin(), positions.end(), std::make_pair(col, row)) -
+                            positions.begin());
+  };
+  for (LinearTerm& term : net.linear) term.slot = slotOf(term.row, term.col);
+  for (ModelBinding& binding : net.models)
+    for (ModelEntry& entry : binding.entries)
+      if (entry.row != kReference && entry.col != kReference) entry.slot = slotOf(entry.row, JacobianColumn(net, entry));
+  for (DifferentiatedTerm& term : net.reduction.terms) {
+    term.slot = slotOf(term.row, JacobianColumn(net, term));
+    if (term.model >= 0) term.curvatureSlot = slotOf(term.row, term.col);
+  }
+
+  net.columnStarts.assign(net.size + 1, 0);
+  net.rowIndices.clear();
+  net.rowIndices.reserve(positions.size());
+  for (const auto& [col, row] : positions) {
+    ++net.columnStarts[col + 1];
+    net.rowIndices.push_back(row);
+  }
+  for (int c = 0; c < net.size; ++c) net.columnStarts[c + 1] += net.columnStarts[c];
+}
 
 Network BuildNetwork(const Scenario& scenario, const std::vector<std::unique_ptr<ModelInstance>>& instances) {
   return Builder(scenario).Build(instances);

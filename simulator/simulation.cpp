@@ -7,6 +7,7 @@
 #include "catalogue_table.h"
 #include "csv_writer.h"
 #include "errors.h"
+#include "index_reduction.h"
 #include "loaded_plugin.h"
 #include "model_instance.h"
 #include "network.h"
@@ -14,7 +15,9 @@
 #include "parameter_string.h"
 #include "plot.h"
 #include "progress.h"
+#include "reference_paths.h"
 #include "signals.h"
+#include "starting_values.h"
 #include "solver.h"
 #include "stepping.h"
 #include "summary.h"
@@ -74,6 +77,8 @@ void RunScenario(const Scenario& scenario, const Options& options) {
 
   Network network = BuildNetwork(scenario, instances);
   if (network.size == 0) throw InputError(scenario.sourceName + ": the network has no unknowns");
+  RefuseFloatingIslands(network, scenario);
+  ReduceIndex(network, scenario, instances);
   const std::vector<Signal> signals = ResolveSignals(scenario, instances, network);
   std::vector<std::string> headers;
   for (const Signal& signal : signals) headers.push_back(signal.header);
@@ -95,6 +100,7 @@ void RunScenario(const Scenario& scenario, const Options& options) {
     ++rows;
   };
   StartSimulation(solver, equations, settings);
+  CheckStartingValues(network, solver.Y(), scenario);
   writeRow(0.0);
   double lastRow = 0.0;
   const double rowSpacing = settings.outputStep.value_or(0.0) * (1.0 - kOutputStepAllowance);
