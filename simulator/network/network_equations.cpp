@@ -1,0 +1,195 @@
+#include "network/network_equations.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorlen::sim {
+
+NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, HostServices& services)
+    : network_(network),
+      scenario_(scenario),
+      services_(services),
+      minStep_(scenario.simulation.minStep),
+      stepSize_(scenario.simulation.minStep) {
+  std::size_t mostVariables = 0;
+  for (const ModelBinding& binding : network_.models) {
+    atJacobian_.emplace_back(binding.entries.size());
+    mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
+  }
+  rowScale_.assign(mostVariables, 0.0);
+  if (network_.reduction.Active()) {
+    derivatives_.assign(network_.size, 0.0);
+    shifted_.assign(network_.size, 0.0);
+    termValues_.assign(network_.reduction.terms.size(), 0.0);
+  }
+}
+
+const double* NetworkEquations::Derivatives(const double* y, const double* yp) {
+  if (!network_.reduction.Active()) return yp;
+  for (int u = 0; u < network_.size; ++u) derivatives_[u] = network_.reduction.DerivativeOf(u, y, yp);
+  return derivatives_.data();
+}
+
+void NetworkEquations::AddDifferentiatedRows(double t, const double* derivatives, double* F) const {
+  const IndexReduction& reduction = network_.reduction;
+  for (const DifferentiatedTerm& term : reduction.terms) {
+    const double value = term.model < 0 ? term.value : network_.models[term.model].instance->Values()[term.entry];
+    F[term.row] += value * derivatives[term.col];
+  }
+  for (const DrivenTerm& term : reduction.driven)
+    F[term.row] += term.coefficient * EvaluateDerivative(scenario_.elements[term.waveform].waveform, t);
+}
+
+// The rows' dependence on y through their Jacobian values is left out: it is small beside the rest
+// where the constraints hold, and Newton converges with it missing.
+void NetworkEquations::AddDifferentiatedJacobian(double cj, double* values) const {
+  const IndexReduction& reduction = network_.reduction;
+  for (const DifferentiatedTerm& term : reduction.terms) {
+    const double value = term.model < 0 ? term.value : network_.models[term.model].instance->Values()[term.entry];
+    values[term.slot] += reduction.dummyOf[term.col] >= 0 ? value : cj * value;
+  }
+}
+
+// A differentiated row is J(y) y', and its change with y[k] is d/deps J[., k](y + eps y') (the second
+// derivatives are symmetric): one more evaluation of the models at y + eps y' gives it for every row. Where the models' values depend on the
+// iterate (the stator's angle), Newton does not converge without it.
+void NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values) {
+  const IndexReduction& reduction = network_.reduction;
+  const double* derivatives = Derivatives(y, yp);
+  double steepest = 0.0;
+  for (int u = 0; u < network_.size; ++u) steepest = std::max(steepest, std::abs(derivatives[u]) / (1.0 + std::abs(y[u])));
+  if (steepest == 0.0) return;
+  const double eps = 1e-7 / steepest;
+  for (int u = 0; u < network_.size; ++u) shifted_[u] = y[u] + eps * derivatives[u];
+  for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
+    const DifferentiatedTerm& term = reduction.terms[i];
+    if (term.model >= 0) termValues_[i] = network_.models[term.model].instance->Values()[term.entry];
+  }
+  if (!EvaluateModels(t, shifted_.data(), yp, cj, stepSize_)) return;
+  for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
+    const DifferentiatedTerm& term = reduction.terms[i];
+    if (term.model < 0) continue;
+    const double moved = network_.models[term.model].instance->Values()[term.entry];
+    values[term.curvatureSlot] += (moved - termValues_[i]) / eps;
+  }
+}
+
+bool NetworkEquations::EvaluateModels(double t, const double* y, const double* yp, double a, double h) {
+  services_.SetTime(t);
+  yp = Derivatives(y, yp);
+  // The first evaluation at a new time begins a step attempt: the models restore their accepted modes.
+  const double restoreSelector = t == lastTime_ ? 1.0 : 0.0;
+  lastTime_ = t;
+  const double stepRecord[kStepRecordSize] = {0.0, t, h, a, restoreSelector, minStep_};
+  bool complete = true;
+  for (ModelBinding& binding : network_.models) {
+    ModelInstance& instance = *binding.instance;
+    double* x = instance.Solution();
+    double* dx = instance.Derivative();
+    for (int k = 0; k < instance.VariableCount(); ++k) {
+      const int u = binding.unknownOf[k];
+      x[k] = u == kReference ? 0.0 : y[u];
+      dx[k] = u == kReference ? 0.0 : yp[u];
+    }
+    if (instance.Evaluate(stepRecord)) complete = false;
+  }
+  return complete;
+}
+
+void NetworkEquations::EvaluateAtAcceptedStep(double t, const double* y, const double* yp, double h) {
+  ++counts_.atAcceptedSteps;
+  EvaluateModels(t, y, yp, 1.0, h);
+}
+
+bool NetworkEquations::Residual(double t, const double* y, const double* yp, double* F) {
+  ++counts_.residuals;
+  if (!EvaluateModels(t, y, yp, 1.0, stepSize_)) {
+    ++counts_.stepRequests;
+    return false;
+  }
+  yp = Derivatives(y, yp);
+  std::fill(F, F + network_.size, 0.0);
+  for (const LinearTerm& term : network_.linear) F[term.row] += term.value * (term.derivative ? yp : y)[term.col];
+  for (const DrivenTerm& term : network_.driven)
+    F[term.row] += term.coefficient * Evaluate(scenario_.elements[term.waveform].waveform, t);
+  for (const ModelBinding& binding : network_.models) {
+    const ModelInstance& instance = *binding.instance;
+    const double* r = instance.RightHandSide();
+    for (int k = 0; k < instance.VariableCount(); ++k) {
+      if (binding.unknownOf[k] != kReference) F[binding.unknownOf[k]] -= r[k];
+    }
+    // Entries without 0x80 are linear, and their share of the residual is the host's.
+    const double* values = instance.Values();
+    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
+      const ModelEntry& entry = binding.entries[e];
+      if (entry.hostShare && entry.slot >= 0) F[entry.row] += values[e] * (entry.derivative ? yp : y)[entry.col];
+    }
+  }
+  if (network_.reduction.Active()) AddDifferentiatedRows(t, yp, F);
+  return true;
+}
+
+bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, double cj, double* values) {
+  ++counts_.jacobians;
+  if (!EvaluateModels(t, y, yp, cj, stepSize_)) {
+    ++counts_.stepRequests;
+    return false;
+  }
+  std::fill(values, values + network_.rowIndices.size(), 0.0);
+  for (const LinearTerm& term : network_.linear) values[term.slot] += term.derivative ? cj * term.value : term.value;
+  for (const ModelBinding& binding : network_.models) {
+    const double* modelValues = binding.instance->Values();
+    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
+      const ModelEntry& entry = binding.entries[e];
+      if (entry.slot >= 0) values[entry.slot] += entry.throughDummy ? modelValues[e] / cj : modelValues[e];
+    }
+  }
+  if (network_.reduction.Active()) AddDifferentiatedJacobian(cj, values);
+  RecordEntries();
+  if (network_.reduction.Active()) AddDifferentiatedCurvature(t, y, yp, cj, values);
+  return true;
+}
+
+// A derivative entry holds a or 1 by the evaluation's kind: only the others are compared.
+void NetworkEquations::RecordEntries() {
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    const ModelBinding& binding = network_.models[m];
+    const ModelInstance& instance = *binding.instance;
+    const double* values = instance.Values();
+    const std::int32_t* rows = instance.Rows();
+    std::fill(rowScale_.begin(), rowScale_.begin() + instance.VariableCount(), 0.0);
+    for (std::size_t e = 0; e < binding.entries.size(); ++e)
+      if (!binding.entries[e].derivative) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
+    for (std::size_t e = 0; e < binding.entries.size(); ++e) atJacobian_[m][e] = {values[e], rowScale_[rows[e]]};
+  }
+  recorded_ = true;
+}
+
+// Where an index reduction gave the system unknowns that no other equation watches (an open terminal's
+// potential follows from the winding's voltage equations alone), Newton with an aged Jacobian can
+// diverge in them unseen while the rest converges: the stator's angle turns their coefficients.
+bool NetworkEquations::Aged(const EntryRecord& record, double value) {
+  const double change = std::abs(value - record.value);
+  return change > kAgedShare * std::max(std::abs(value), std::abs(record.value)) && change > 1e-3 * record.rowScale;
+}
+
+bool NetworkEquations::ModelsSwitched() {
+  if (!recorded_) return false;
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    const ModelBinding& binding = network_.models[m];
+    const double* values = binding.instance->Values();
+    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
+      const ModelEntry& entry = binding.entries[e];
+      if (entry.slot < 0 || entry.derivative) continue;
+      const EntryRecord& record = atJacobian_[m][e];
+      const bool turned = (values[e] == 0.0) != (record.value == 0.0);
+      const double change = std::abs(values[e] - record.value);
+      if ((turned && change > 0.5 * record.rowScale) || (network_.reduction.Active() && Aged(record, values[e]))) {
+        ++counts_.switchedModels;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+} // namespace quorlen::sim
