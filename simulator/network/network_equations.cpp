@@ -173,22 +173,28 @@ bool NetworkEquations::Aged(const EntryRecord& record, double value) {
   return change > kAgedShare * std::max(std::abs(value), std::abs(record.value)) && change > 1e-3 * record.rowScale;
 }
 
-bool NetworkEquations::ModelsSwitched() {
-  if (!recorded_) return false;
+// Whether some plain entry of a model passes `test` against what the Jacobian holds of it.
+template <typename Test>
+bool NetworkEquations::AnyEntry(Test test) const {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const ModelBinding& binding = network_.models[m];
     const double* values = binding.instance->Values();
     for (std::size_t e = 0; e < binding.entries.size(); ++e) {
       const ModelEntry& entry = binding.entries[e];
-      if (entry.slot < 0 || entry.derivative) continue;
-      const EntryRecord& record = atJacobian_[m][e];
-      const bool turned = (values[e] == 0.0) != (record.value == 0.0);
-      const double change = std::abs(values[e] - record.value);
-      if ((turned && change > 0.5 * record.rowScale) || (network_.reduction.Active() && Aged(record, values[e]))) {
-        ++counts_.switchedModels;
-        return true;
-      }
+      if (entry.slot >= 0 && !entry.derivative && test(atJacobian_[m][e], values[e])) return true;
     }
+  }
+  return false;
+}
+
+bool NetworkEquations::ModelsSwitched() {
+  if (!recorded_) return false;
+  const auto turned = [](const EntryRecord& record, double value) {
+    return (value == 0.0) != (record.value == 0.0) && std::abs(value - record.value) > 0.5 * record.rowScale;
+  };
+  if (AnyEntry(turned) || (network_.reduction.Active() && AnyEntry(Aged))) {
+    ++counts_.switchedModels;
+    return true;
   }
   return false;
 }

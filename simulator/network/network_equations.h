@@ -68,6 +68,8 @@ private:
     double rowScale; // the largest magnitude in the entry's row
   };
   static bool Aged(const EntryRecord& record, double value);
+  template <typename Test>
+  bool AnyEntry(Test test) const;
   static constexpr double kAgedShare = 0.25;
   std::vector<std::vector<EntryRecord>> atJacobian_; // per model and entry
   std::vector<double> rowScale_;                      // per model variable, while recording
