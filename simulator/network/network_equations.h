@@ -70,7 +70,7 @@ private:
   static bool Aged(const EntryRecord& record, double value);
   template <typename Test>
   bool AnyEntry(Test test) const;
-  static constexpr double kAgedShare = 0.25;
+  static constexpr double kAgedShare = 0.05;
   std::vector<std::vector<EntryRecord>> atJacobian_; // per model and entry
   std::vector<double> rowScale_;                      // per model variable, while recording
   std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes

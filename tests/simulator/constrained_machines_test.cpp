@@ -203,10 +203,10 @@ const ConstrainedCase kCases[] = {
      [](const CsvTable& table) {
        constexpr double kKE = 1.0, kP = 2.0, kOmega = 100.0;
        EXPECT_LE(WorstDeviation(table, "M1.V1A", [](double t) { return -kKE * kOmega * std::sin(kP * kOmega * t); }),
-                 1e-4 * kKE * kOmega);
+                 1e-6 * kKE * kOmega);
        EXPECT_LE(WorstDeviation(table, "M1.V1B",
                                 [](double t) { return -kKE * kOmega * std::sin(kP * kOmega * t - 2.0 * pi / 3.0); }),
-                 1e-4 * kKE * kOmega);
+                 1e-6 * kKE * kOmega);
        EXPECT_LE(WorstDeviation(table, "M1.OMEGA", [](double) { return kOmega; }), 1e-9 * kOmega);
        EXPECT_LE(WorstDeviation(table, "M1.I1A", [](double) { return 0.0; }), 1e-9);
      }},
@@ -218,7 +218,7 @@ const ConstrainedCase kCases[] = {
                                 [](double t) { return 100.0 * t + 20.0 / (2.0 * pi * 5.0) * (1.0 - std::cos(2.0 * pi * 5.0 * t)); }),
                  1e-6);
        EXPECT_LE(WorstDeviation(table, "M1.M1", [](double t) { return 0.01 * SlopeOfSource(t); }), 1e-6);
-       EXPECT_LE(WorstAgainstOpenPhaseVoltage(table, 0.5), 1e-4 * 0.5 * 120.0);
+       EXPECT_LE(WorstAgainstOpenPhaseVoltage(table, 0.5), 1e-6 * 0.5 * 120.0);
      }},
     {"SpeedSourceOnALoadedMachineAndAnInertia", kSpeedSourceOnLoadedMachine,
      [](const CsvTable& table) {
@@ -235,7 +235,7 @@ const ConstrainedCase kCases[] = {
        EXPECT_LE(WorstAgainstIntegratedTorque(table, "M2.OMEGA", "M2.MI", 0.015), 1e-4);
        EXPECT_LE(WorstDeviation(table, "M1.MI", [](double) { return 0.0; }), 1e-9);
        EXPECT_LT(table.Column("M2.OMEGA").back(), 95.0);
-       EXPECT_LE(WorstAgainstOpenPhaseVoltage(table, 0.6), 1e-4 * 0.6 * 100.0);
+       EXPECT_LE(WorstAgainstOpenPhaseVoltage(table, 0.6), 1e-5 * 0.6 * 100.0);
      }},
     {"IsolatedStarPointStaysAtZero", kIsolatedStarPoint,
      [](const CsvTable& table) {
