@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "network/dummy_choice.h"
 #include "common/errors.h"
+#include "network/dummy_choice.h"
 #include "network/owner_names.h"
 #include "network/structural_matching.h"
 
@@ -92,25 +92,18 @@ int AddDummy(Network& net, int col) {
   return net.size++;
 }
 
-// The derivative of every row of the part joins the system as a row of its own, and the unknowns
-// those rows differentiate get derivative unknowns; the demoted ones lose their y' to them.
-void Differentiate(Network& net, const ShortPart& part, const std::vector<int>& demoted) {
+// The derivative of each row of the part, as rows firstNewRow on: its terms with the same values,
+// each multiplying the derivative of its column, and the derivatives of the waveforms.
+void AddDifferentiatedRows(Network& net, const std::vector<int>& rows, int firstNewRow) {
   IndexReduction& reduction = net.reduction;
-  const int firstNewRow = net.size;
-  reduction.dummyOf.assign(net.size, -1);
-  for (const int col : part.columns) reduction.dummyOf[col] = AddDummy(net, col);
-  for (const int col : demoted) reduction.dummyOf[col] = AddDummy(net, col);
-  reduction.dummyOf.resize(net.size, -1);
-  reduction.demoted = demoted;
   std::map<int, int> newRowOf;
-  for (std::size_t i = 0; i < part.rows.size(); ++i) newRowOf[part.rows[i]] = firstNewRow + static_cast<int>(i);
+  for (std::size_t i = 0; i < rows.size(); ++i) newRowOf[rows[i]] = firstNewRow + static_cast<int>(i);
   const auto newRow = [&](int row) {
     const auto found = newRowOf.find(row);
     return found == newRowOf.end() ? -1 : found->second;
   };
-  for (LinearTerm& term : net.linear) {
+  for (const LinearTerm& term : net.linear)
     if (const int row = newRow(term.row); row >= 0) reduction.terms.push_back({row, term.col, -1, -1, -1, -1, term.value});
-  }
   for (const DrivenTerm& term : net.driven)
     if (const int row = newRow(term.row); row >= 0) reduction.driven.push_back({row, term.coefficient, term.waveform});
   for (int m = 0; m < static_cast<int>(net.models.size()); ++m) {
@@ -120,17 +113,44 @@ void Differentiate(Network& net, const ShortPart& part, const std::vector<int>& 
       if (const int row = newRow(entry.row); row >= 0) reduction.terms.push_back({row, entry.col, -1, -1, m, e, 0.0});
     }
   }
+}
+
+// Every term and entry of the demoted unknowns' derivatives takes their dummies instead.
+void HandDerivativesToDummies(Network& net, const std::vector<int>& demoted) {
   for (const int col : demoted) {
     for (LinearTerm& term : net.linear) {
       if (term.col != col || !term.derivative) continue;
-      term.col = reduction.dummyOf[col];
+      term.col = net.reduction.dummyOf[col];
       term.derivative = false;
     }
     for (ModelBinding& binding : net.models)
       for (ModelEntry& entry : binding.entries)
         if (entry.col == col && entry.derivative) entry.throughDummy = true;
   }
+}
+
+// The part's rows differentiated, a derivative unknown for each unknown they differentiate that has
+// none (the part's algebraic ones and the demoted), and the demoted handing their y' to theirs.
+void Differentiate(Network& net, const ShortPart& part, const std::vector<int>& demoted) {
+  IndexReduction& reduction = net.reduction;
+  const int firstNewRow = net.size;
+  reduction.dummyOf.assign(net.size, -1);
+  for (const int col : part.columns) reduction.dummyOf[col] = AddDummy(net, col);
+  for (const int col : demoted) reduction.dummyOf[col] = AddDummy(net, col);
+  reduction.dummyOf.resize(net.size, -1);
+  reduction.demoted = demoted;
+  AddDifferentiatedRows(net, part.rows, firstNewRow);
+  HandDerivativesToDummies(net, demoted);
   LayOutPattern(net);
+}
+
+// The differential unknowns whose values the part's rows use: one per missing equation becomes algebraic.
+std::vector<int> Candidates(const Network& net, const RowIncidence& rows, const ShortPart& part) {
+  std::vector<int> candidates;
+  for (const int row : part.rows)
+    for (const int col : rows.values[row])
+      if (net.differential[col] != 0.0) AddUnique(candidates, col);
+  return candidates;
 }
 
 // Parts that share a differential unknown are coupled: a source that drives one drives all.
@@ -186,11 +206,7 @@ void ReduceIndex(Network& net, const Scenario& scenario, const std::vector<std::
                               " fix an unknown only through a second derivative, which the host does not form";
   if (std::any_of(part.columns.begin(), part.columns.end(), needsSecondDerivative)) throw InputError(tooDeep);
 
-  std::vector<int> candidates;
-  for (const int row : part.rows)
-    for (const int col : rows.values[row])
-      if (net.differential[col] != 0.0) AddUnique(candidates, col);
-  const std::vector<int> demoted = ChooseDemoted(net, part, candidates);
+  const std::vector<int> demoted = ChooseDemoted(net, part, Candidates(net, rows, part));
   if (demoted.empty()) RefuseSingular(net, scenario, part);
   RecordGroups(net, rows, highest, matching);
   Differentiate(net, part, demoted);
