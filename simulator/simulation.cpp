@@ -5,13 +5,12 @@
 #include <memory>
 
 #include "common/errors.h"
-#include "network/index_reduction.h"
 #include "network/loaded_plugin.h"
 #include "network/model_instance.h"
 #include "network/network.h"
 #include "network/network_equations.h"
 #include "network/parameter_string.h"
-#include "network/reference_paths.h"
+#include "network/solvable_network.h"
 #include "network/starting_values.h"
 #include "results/catalogue_table.h"
 #include "results/csv_writer.h"
@@ -75,10 +74,7 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   for (const auto& instance : instances) instance->Initialize();
   if (!services.ResolutionProblem().empty()) throw InputError(services.ResolutionProblem());
 
-  Network network = BuildNetwork(scenario, instances);
-  if (network.size == 0) throw InputError(scenario.sourceName + ": the network has no unknowns");
-  RefuseFloatingIslands(network, scenario);
-  ReduceIndex(network, scenario, instances);
+  Network network = BuildSolvableNetwork(scenario, instances);
   const std::vector<Signal> signals = ResolveSignals(scenario, instances, network);
   std::vector<std::string> headers;
   for (const Signal& signal : signals) headers.push_back(signal.header);
