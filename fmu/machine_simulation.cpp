@@ -1,6 +1,8 @@
 #include "machine_simulation.h"
 
 #include "network/parameter_string.h"
+#include "network/solvable_network.h"
+#include "network/starting_values.h"
 #include "solver/stepping.h"
 
 namespace quorlen::fmu {
@@ -69,10 +71,11 @@ MachineSimulation::MachineSimulation(const std::string& instanceName, const std:
       plugin, services_, instanceName, sim::BuildParameterString(scenario_.models.front(), plugin.catalogue)));
   services_.SetTime(settings.startTime);
   Machine().Initialize();
-  network_ = sim::BuildNetwork(scenario_, instances_);
+  network_ = sim::BuildSolvableNetwork(scenario_, instances_);
   equations_ = std::make_unique<sim::NetworkEquations>(network_, scenario_, services_);
   solver_ = std::make_unique<sim::Solver>(network_, *equations_, scenario_.simulation);
   sim::StartSimulation(*solver_, *equations_, scenario_.simulation);
+  sim::CheckStartingValues(network_, solver_->Y(), scenario_);
 }
 
 void MachineSimulation::SetInput(std::size_t input, double value) {
