@@ -14,6 +14,10 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
   std::size_t mostVariables = 0;
   for (const ModelBinding& binding : network_.models) {
     atJacobian_.emplace_back(binding.entries.size());
+    atAcceptedStep_.emplace_back(binding.entries.size());
+    std::vector<int>& compared = comparedEntries_.emplace_back();
+    for (std::size_t e = 0; e < binding.entries.size(); ++e)
+      if (binding.entries[e].slot >= 0 && !binding.entries[e].derivative) compared.push_back(static_cast<int>(e));
     mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
   }
   rowScale_.assign(mostVariables, 0.0);
@@ -43,6 +47,10 @@ bool NetworkEquations::EvaluateModels(double t, const double* y, const double* y
 void NetworkEquations::EvaluateAtAcceptedStep(double t, const double* y, const double* yp, double h) {
   ++counts_.atAcceptedSteps;
   EvaluateModels(t, y, yp, 1.0, h);
+  // Copied only where they differ from the Jacobian's: a step that switched nothing costs a look.
+  acceptedAsJacobian_ = recorded_ && !SwitchedSince(atJacobian_);
+  if (!acceptedAsJacobian_) RecordEntries(atAcceptedStep_);
+  acceptedRecorded_ = true;
 }
 
 bool NetworkEquations::Residual(double t, const double* y, const double* yp, double* F) {
@@ -85,12 +93,17 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
       if (binding.entries[e].slot >= 0) values[binding.entries[e].slot] += modelValues[e];
     }
   }
-  RecordEntries();
+  if (acceptedAsJacobian_) {
+    atAcceptedStep_ = atJacobian_; // same sizes: no allocation
+    acceptedAsJacobian_ = false;
+  }
+  RecordEntries(atJacobian_);
+  recorded_ = true;
   return true;
 }
 
 // A derivative entry holds a or 1 by the evaluation's kind: only the others are compared.
-void NetworkEquations::RecordEntries() {
+void NetworkEquations::RecordEntries(EntryRecords& records) {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const ModelBinding& binding = network_.models[m];
     const ModelInstance& instance = *binding.instance;
@@ -99,27 +112,33 @@ void NetworkEquations::RecordEntries() {
     std::fill(rowScale_.begin(), rowScale_.begin() + instance.VariableCount(), 0.0);
     for (std::size_t e = 0; e < binding.entries.size(); ++e)
       if (!binding.entries[e].derivative) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) atJacobian_[m][e] = {values[e], rowScale_[rows[e]]};
+    for (std::size_t e = 0; e < binding.entries.size(); ++e) records[m][e] = {values[e], rowScale_[rows[e]]};
   }
-  recorded_ = true;
 }
 
 bool NetworkEquations::ModelsSwitched() {
-  if (!recorded_) return false;
+  if (!recorded_ || !SwitchedSince(atJacobian_)) return false;
+  ++counts_.switchedModels;
+  return true;
+}
+
+bool NetworkEquations::SwitchedSince(const EntryRecords& records) const {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
-    const ModelBinding& binding = network_.models[m];
-    const double* values = binding.instance->Values();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      const ModelEntry& entry = binding.entries[e];
-      if (entry.slot < 0 || entry.derivative) continue;
-      const EntryRecord& record = atJacobian_[m][e];
-      const bool turned = (values[e] == 0.0) != (record.value == 0.0);
-      if (turned && std::abs(values[e] - record.value) > 0.5 * record.rowScale) {
-        ++counts_.switchedModels;
-        return true;
-      }
+    const double* values = network_.models[m].instance->Values();
+    const EntryRecord* record = records[m].data();
+    for (const int e : comparedEntries_[m]) {
+      const bool turned = (values[e] == 0.0) != (record[e].value == 0.0);
+      if (turned && std::abs(values[e] - record[e].value) > 0.5 * record[e].rowScale) return true;
     }
   }
   return false;
 }
+
+bool NetworkEquations::SwitchNeedsSmallerStep() {
+  if (!(stepSize_ > minStep_) || !acceptedRecorded_) return false;
+  if (!SwitchedSince(acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_)) return false;
+  ++counts_.switchRequests;
+  return true;
+}
+
 } // namespace quorlen::sim

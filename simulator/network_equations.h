@@ -17,6 +17,7 @@ struct EvaluationCounts {
   long atAcceptedSteps = 0;
   long stepRequests = 0;   // residual and Jacobian evaluations in which a model asked for a smaller step
   long switchedModels = 0; // residual evaluations after which the Jacobian in use was out of date
+  long switchRequests = 0; // steps above min_step halved by the host at a switch no model announced
 };
 
 class NetworkEquations {
@@ -36,6 +37,12 @@ public:
   // True when, in the last residual evaluation, an entry did so by more than half of the largest
   // value in its row when the Jacobian was evaluated.
   bool ModelsSwitched();
+  // A switch that no model announced with an event (a stick that catches or frees the rotor) can
+  // make the state jump as a stop's does; the host then locates it as a model locates its event.
+  // True, and counted, when the last residual evaluation switched an entry against the accepted
+  // step and the step in use exceeds min_step, so that it must be halved. Asked after
+  // ModelsSwitched only: a Jacobian from a rejected attempt may differ from the accepted step.
+  bool SwitchNeedsSmallerStep();
   // `values` is the CSC value array of the network's pattern.
   bool Jacobian(double t, const double* y, const double* yp, double cj, double* values);
 
@@ -48,8 +55,15 @@ public:
 
 private:
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
-  // What the Jacobian holds of the models' entries.
-  void RecordEntries();
+  struct EntryRecord {
+    double value;
+    double rowScale; // the largest magnitude in the entry's row
+  };
+  using EntryRecords = std::vector<std::vector<EntryRecord>>; // per model and entry
+  // What the models' entries hold now.
+  void RecordEntries(EntryRecords& records);
+  // An entry turned from 0 to a value or back since `records`, by more than half its row's scale.
+  bool SwitchedSince(const EntryRecords& records) const;
 
   Network& network_;
   const Scenario& scenario_;
@@ -58,13 +72,13 @@ private:
   double stepSize_;
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
-  struct EntryRecord {
-    double value;
-    double rowScale; // the largest magnitude in the entry's row
-  };
-  std::vector<std::vector<EntryRecord>> atJacobian_; // per model and entry
-  std::vector<double> rowScale_;                      // per model variable, while recording
+  EntryRecords atJacobian_;      // when the Jacobian in use was evaluated
+  EntryRecords atAcceptedStep_;  // at the last accepted step, unless acceptedAsJacobian_
+  std::vector<double> rowScale_; // per model variable, while recording
+  std::vector<std::vector<int>> comparedEntries_; // per model: the entries in the network's pattern, no derivative
   bool recorded_ = false;
+  bool acceptedRecorded_ = false;
+  bool acceptedAsJacobian_ = false; // the accepted step switched nothing against atJacobian_
 };
 
 } // namespace quorlen::sim

@@ -96,7 +96,10 @@ int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void*
     // A model's request for a smaller step is a recoverable failure: IDA halves the step.
     if (!solver.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
       return 1;
-    if (solver.equations_.ModelsSwitched() && !solver.RefreshJacobian(t, y, yp)) return 1;
+    if (solver.equations_.ModelsSwitched()) {
+      if (solver.stepping_ && solver.equations_.SwitchNeedsSmallerStep()) return 1;
+      if (!solver.RefreshJacobian(t, y, yp)) return 1;
+    }
     return 0;
   });
 }
@@ -156,10 +159,10 @@ double Solver::Step() {
   // After an event the models have accepted their new modes: IDA starts from there.
   if (restartPending_) Restart();
   stepping_ = true;
-  const long requests = equations_.Counts().stepRequests;
+  const long requests = SmallerStepRequests();
   sunrealtype t = time_;
   const int flag = IDASolve(ida_.get(), settings_.stopTime, &t, y_.get(), yp_.get(), IDA_ONE_STEP);
-  if (equations_.Counts().stepRequests != requests) nearEvent_ = true;
+  if (SmallerStepRequests() != requests) nearEvent_ = true;
   if (flag < 0) {
     // Away from a model's event IDA's failure is the network's own.
     if (!nearEvent_) Fail(flag);
@@ -176,6 +179,11 @@ double Solver::Step() {
   N_VScale(1.0, y_.get(), acceptedY_.get());
   if (flag == IDA_TSTOP_RETURN || t >= settings_.stopTime) finished_ = true;
   return time_;
+}
+
+// The models' own and the host's at their unannounced switches.
+long Solver::SmallerStepRequests() const {
+  return equations_.Counts().stepRequests + equations_.Counts().switchRequests;
 }
 
 // The models' requests have brought the step down to min_step around an event, and IDA still

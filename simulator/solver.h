@@ -51,6 +51,7 @@ private:
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
+  long SmallerStepRequests() const;
   double StepThroughEvent();
   void Restart();
   SolverStatistics IdaCounts() const;
