@@ -146,6 +146,7 @@ void Solver::Fail(int flag) {
 }
 
 void Solver::FindInitialValues() {
+  ClearErrors();
   // No step has begun: the models see h = min_step.
   stepping_ = false;
   equations_.SetStepSize(settings_.minStep);
@@ -155,9 +156,22 @@ void Solver::FindInitialValues() {
   N_VScale(1.0, y_.get(), acceptedY_.get());
 }
 
+// What a jump does to IDA at the smallest steps, which the event step answers: its error test or
+// its corrector failing again and again (a model's requests for smaller steps among the latter).
+// A failed callback, a linear solver's failure or too much work are the network's own.
+bool Solver::EventStepAnswers(int flag) const {
+  return callbackError_.empty() && (flag == IDA_ERR_FAIL || flag == IDA_CONV_FAIL || flag == IDA_REP_RES_ERR);
+}
+
+void Solver::ClearErrors() {
+  lastError_.clear();
+  callbackError_.clear();
+}
+
 double Solver::Step() {
   // After an event the models have accepted their new modes: IDA starts from there.
   if (restartPending_) Restart();
+  ClearErrors(); // a failure reports its own cause, not one an earlier step recovered from
   stepping_ = true;
   const long requests = SmallerStepRequests();
   sunrealtype t = time_;
@@ -165,7 +179,7 @@ double Solver::Step() {
   if (SmallerStepRequests() != requests) nearEvent_ = true;
   if (flag < 0) {
     // Away from a model's event IDA's failure is the network's own.
-    if (!nearEvent_) Fail(flag);
+    if (!nearEvent_ || !EventStepAnswers(flag)) Fail(flag);
     t = StepThroughEvent();
   } else if (nearEvent_ && t - time_ <= settings_.minStep) {
     // The models let this step through their event: what IDA knows from before it no longer holds.

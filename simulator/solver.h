@@ -52,6 +52,8 @@ private:
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
   long SmallerStepRequests() const;
+  bool EventStepAnswers(int flag) const;
+  void ClearErrors();
   double StepThroughEvent();
   void Restart();
   SolverStatistics IdaCounts() const;
@@ -74,8 +76,8 @@ private:
   double firstStep_ = 0.0;
   double lastStep_ = 0.0;
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated
-  std::string lastError_;
-  std::string callbackError_; // a failure inside a callback, which must not throw through IDA
+  std::string lastError_;     // IDA's message for the failure of the current step
+  std::string callbackError_; // a failure inside a callback in the current step, which must not throw through IDA
 };
 
 } // namespace quorlen::sim
