@@ -1,6 +1,7 @@
 #include "simulation.h"
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "model_instance.h"
 #include "network.h"
 #include "network_equations.h"
+#include "parameter_check.h"
 #include "parameter_string.h"
 #include "plot.h"
 #include "progress.h"
@@ -71,6 +73,12 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   services.SetTime(0.0);
   for (const auto& instance : instances) instance->Initialize();
   if (!services.ResolutionProblem().empty()) throw InputError(services.ResolutionProblem());
+  for (std::size_t m = 0; m < instances.size(); ++m) {
+    const ModelDeclaration& model = scenario.models[m];
+    for (const std::string& warning : ParameterWarnings(model, plugins.For(model, scenario, options), services,
+                                                        *instances[m]))
+      std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
+  }
 
   Network network = BuildNetwork(scenario, instances);
   if (network.size == 0) throw InputError(scenario.sourceName + ": the network has no unknowns");
