@@ -1,0 +1,295 @@
+// Networks in which a model's switch makes the shaft's state jump, or frees it again: stick capture
+// with no event flag, break-away under a damper drive and under a torque ramp, stops that catch and
+// release the rotor with the stator open, on resistors or shorted by a supply, and parameters that
+// the model replaces. Each runs to its end with exit 0, and its curves follow the closed forms of
+// the shaft's motion, J domega/dt = torque, piece by piece between the switching times.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "simulator_run.h"
+
+namespace quorlen::sim::testing {
+namespace {
+
+// A column over a window of time against a closed form.
+struct Piece {
+  const char* column;
+  double from, to;
+  std::function<double(double)> expected;
+  double tolerance;
+};
+
+// The first row from `after` on at which a column reaches a level, from below (rising) or above.
+struct Reached {
+  const char* column;
+  double level;
+  bool rising;
+  double time;
+  double tolerance;
+  double after = 0.0;
+};
+
+struct SwitchingScenario {
+  const char* name;
+  const char* toml;
+  std::vector<Piece> pieces;
+  std::vector<Reached> reached;
+};
+
+double Constant(double value, double) { return value; }
+using std::placeholders::_1;
+
+// Stick capture (C): w = 5 - 30 t enters the band (|w| < 0.01) at 4.99 / 30 and stays at rest.
+constexpr double kCaptureC = 4.99 / 30.0;
+// Stick capture from below (S1): w = -3 + 20 t, at rest from 2.99 / 20.
+constexpr double kCaptureS1 = 2.99 / 20.0;
+// Break-away at 4 t = MSTK = 1, free while the drive ramps to 0.3 s, then caught where
+// w = 5.5 - 50 (t - 0.3) enters the band.
+constexpr double kBreakAwayS2 = 0.25;
+constexpr double kCaptureS2 = 0.3 + 5.49 / 50.0;
+// A damper drive of 10 Nms/rad from w_src = t (D): free from 0.1 s, when u = w_src - w obeys
+// u' = 1 - 1000 u.
+double DamperDriveSpeed(double t) { return t - (0.001 + 0.099 * std::exp(-1000.0 * (t - 0.1))); }
+// F: PHI = 10 t - 15 t^2 reaches PHIU = 1, is caught, and then PHI = 1 - 15 (t - t1)^2 reaches PHIL.
+const double kUpperF = (10.0 - std::sqrt(40.0)) / 30.0;
+const double kLowerF = kUpperF + std::sqrt(2.0 / 15.0);
+// S4: PHI = -12 t + 25 t^2 reaches PHIL = -1, is caught, and then PHI = -1 + 25 (t - tL)^2 reaches PHIU.
+const double kLowerS4 = (12.0 - std::sqrt(44.0)) / 50.0;
+const double kUpperS4 = kLowerS4 + std::sqrt(2.0 / 25.0);
+
+const SwitchingScenario kScenarios[] = {
+    {"StickCaptureWithoutAStepRequest_C", R"toml([simulation]
+stop_time = 0.5
+max_step = 1e-3
+[output]
+signals = ["M1.OMEGA", "M1.PHI", "M1.MFRC", "M1.MEXT_VAL"]
+[[model]]
+name = "M1"
+parameters = { P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 0.5, MEXT = 0.3, OMEGA0 = 5.0 }
+nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
+)toml",
+     {{"M1.OMEGA", 0.0, kCaptureC - 1e-9, [](double t) { return 5.0 - 30.0 * t; }, 1e-9},
+      {"M1.OMEGA", kCaptureC + 1e-6, 0.5, std::bind(Constant, 0.0, _1), 1e-12},
+      {"M1.PHI", 0.0, kCaptureC, [](double t) { return 5.0 * t - 15.0 * t * t; }, 1e-6},
+      {"M1.PHI", kCaptureC, 0.5, std::bind(Constant, 5.0 * kCaptureC - 15.0 * kCaptureC * kCaptureC, _1), 1e-6}},
+     {{"M1.OMEGA", 0.01, false, kCaptureC, 1e-6}}},
+    {"StickCaptureFromBelow", R"toml([simulation]
+stop_time = 0.3
+max_step = 1e-3
+[output]
+signals = ["M1.OMEGA", "M1.PHI"]
+[[model]]
+name = "M1"
+parameters = { P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 0.5, MEXT = -0.2, OMEGA0 = -3.0 }
+nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
+)toml",
+     {{"M1.OMEGA", 0.0, kCaptureS1 - 1e-9, [](double t) { return -3.0 + 20.0 * t; }, 1e-9},
+      {"M1.OMEGA", kCaptureS1 + 1e-6, 0.3, std::bind(Constant, 0.0, _1), 1e-12},
+      {"M1.PHI", kCaptureS1, 0.3, std::bind(Constant, -3.0 * kCaptureS1 + 10.0 * kCaptureS1 * kCaptureS1, _1), 1e-6}},
+     {{"M1.OMEGA", -0.01, true, kCaptureS1, 1e-6}}},
+    {"StickSlipUnderADamperDrive_D", R"toml([simulation]
+stop_time = 0.3
+max_step = 1e-3
+[output]
+signals = ["M1.OMEGA", "M1.MFRC", "v(src)"]
+[[model]]
+name = "M1"
+parameters = { P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0 }
+nodes = { A12 = "0", B12 = "0", C12 = "0", ROT1 = "shaft", GND = "0" }
+[[element]]
+kind = "speed_source"
+node = "src"
+waveform = { pwl = [[0.0, 0.0], [1.0, 1.0]] }
+[[element]]
+kind = "damper"
+a = "src"
+b = "shaft"
+coefficient = 10.0
+)toml",
+     {{"M1.OMEGA", 0.0, 0.1, std::bind(Constant, 0.0, _1), 1e-12},
+      {"M1.OMEGA", 0.1, 0.3, DamperDriveSpeed, 1e-5}},
+     {{"M1.OMEGA", 1e-9, true, 0.1, 1e-8}}},
+    {"BreakAwayThenCapturedAgain", R"toml([simulation]
+stop_time = 0.5
+max_step = 1e-3
+[output]
+signals = ["M1.OMEGA", "M1.MEXT_VAL"]
+[[model]]
+name = "M1"
+parameters = { P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0, MEXT = "drive" }
+nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
+[quantities]
+drive = { pwl = [[0.0, 0.0], [0.3, -1.2], [0.3, 0.5], [0.5, 0.5]] }
+)toml",
+     {{"M1.OMEGA", 0.0, kBreakAwayS2, std::bind(Constant, 0.0, _1), 1e-12},
+      {"M1.OMEGA", kBreakAwayS2, 0.3, [](double t) { return 200.0 * (t * t - 0.0625); }, 1e-6},
+      {"M1.OMEGA", 0.3, kCaptureS2 - 1e-9, [](double t) { return 5.5 - 50.0 * (t - 0.3); }, 1e-4},
+      {"M1.OMEGA", kCaptureS2 + 1e-6, 0.5, std::bind(Constant, 0.0, _1), 1e-12}},
+     {{"M1.OMEGA", 1e-9, true, kBreakAwayS2, 1e-8}}},
+    {"ReleaseByATorqueRampThroughZero_E", R"toml([simulation]
+stop_time = 0.4
+max_step = 1e-3
+[output]
+signals = ["M1.PHI", "M1.OMEGA", "M1.MEXT_VAL"]
+[[model]]
+name = "M1"
+parameters = { P = 2, J = 0.01, MEXT = "drive", PHIU = 1.0, PHIL = -1.0 }
+nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
+[quantities]
+drive = { pwl = [[0.0, -2.0], [0.2, -2.0], [0.4, 2.0]] }
+)toml",
+     {{"M1.PHI", 0.0, 0.1, [](double t) { return 100.0 * t * t; }, 1e-6},
+      {"M1.PHI", 0.1 + 1e-6, 0.3, std::bind(Constant, 1.0, _1), 1e-12},
+      {"M1.PHI", 0.3, 0.4, [](double t) { return 1.0 - 1000.0 * std::pow(t - 0.3, 3) / 3.0; }, 1e-5}},
+     // The rows after the release are IDA's first steps, 6e-5 s apart; the cubic pins it closer.
+     {{"M1.OMEGA", -1e-9, false, 0.3, 1e-4, 0.2}}},
+    {"CatchWithTheTorquePointingAway_PhasesOn1MOhm_F", R"toml([simulation]
+stop_time = 0.6
+max_step = 1e-3
+[output]
+signals = ["M1.OMEGA", "M1.PHI", "M1.MACC"]
+[[model]]
+name = "M1"
+parameters = { KE = 0.02, P = 2, J = 0.01, MEXT = 0.3, OMEGA0 = 10.0, PHIU = 1.0, PHIL = -1.0 }
+nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "0", B12 = "0", C12 = "0", GND = "0" }
+[[element]]
+kind = "resistor"
+a = "a"
+b = "0"
+ohms = 1e6
+[[element]]
+kind = "resistor"
+a = "b"
+b = "0"
+ohms = 1e6
+[[element]]
+kind = "resistor"
+a = "c"
+b = "0"
+ohms = 1e6
+)toml",
+     {{"M1.PHI", 0.0, kUpperF, [](double t) { return 10.0 * t - 15.0 * t * t; }, 1e-6},
+      {"M1.PHI", kUpperF, kLowerF, [](double t) { return 1.0 - 15.0 * (t - kUpperF) * (t - kUpperF); }, 2e-5},
+      {"M1.PHI", kLowerF + 1e-6, 0.6, std::bind(Constant, -1.0, _1), 1e-12}},
+     {{"M1.PHI", 1.0 - 1e-9, true, kUpperF, 1e-6}, {"M1.PHI", -1.0 + 1e-9, false, kLowerF, 1e-5}}},
+    {"CatchReleaseAndCatch_PhasesOnResistors", R"toml([simulation]
+stop_time = 0.5
+max_step = 1e-3
+[output]
+signals = ["M1.PHI", "M1.OMEGA", "M1.I1A"]
+[[model]]
+name = "M1"
+parameters = { KE = 0.002, P = 2, J = 0.01, MEXT = "drive", PHIU = 1.0, PHIL = -1.0 }
+nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "0", B12 = "0", C12 = "0", GND = "0" }
+[quantities]
+drive = { pwl = [[0.0, -2.0], [0.2, -2.0], [0.2, 1.0], [0.5, 1.0]] }
+[[element]]
+kind = "resistor"
+a = "a"
+b = "0"
+ohms = 10.0
+[[element]]
+kind = "resistor"
+a = "b"
+b = "0"
+ohms = 10.0
+[[element]]
+kind = "resistor"
+a = "c"
+b = "0"
+ohms = 10.0
+)toml",
+     {{"M1.PHI", 0.0, 0.1, [](double t) { return 100.0 * t * t; }, 5e-6},
+      {"M1.PHI", 0.1 + 1e-6, 0.2, std::bind(Constant, 1.0, _1), 5e-6},
+      {"M1.PHI", 0.2, 0.4, [](double t) { return 1.0 - 50.0 * (t - 0.2) * (t - 0.2); }, 5e-5},
+      {"M1.PHI", 0.4 + 1e-6, 0.5, std::bind(Constant, -1.0, _1), 1e-12}},
+     {{"M1.PHI", 1.0 - 1e-9, true, 0.1, 1e-5}, {"M1.PHI", -1.0 + 1e-9, false, 0.4, 1e-5}}},
+    // The shorted winding brakes the rotor by a few 1e-5 of the torque: within the tolerance.
+    {"CatchAtTheLowerLimitWithTheTorquePointingAway_PhasesOnASupply", R"toml([simulation]
+stop_time = 0.5
+max_step = 1e-3
+[output]
+signals = ["M1.PHI", "M1.OMEGA", "M1.I1A"]
+[[model]]
+name = "M1"
+parameters = { KE = 0.002, P = 2, J = 0.01, MEXT = -0.5, OMEGA0 = -12.0, PHIU = 1.0, PHIL = -1.0 }
+nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "0", B12 = "0", C12 = "0", GND = "0" }
+[[element]]
+kind = "voltage_source"
+plus = "a"
+minus = "0"
+waveform = 0.0
+[[element]]
+kind = "voltage_source"
+plus = "b"
+minus = "0"
+waveform = 0.0
+[[element]]
+kind = "voltage_source"
+plus = "c"
+minus = "0"
+waveform = 0.0
+)toml",
+     {{"M1.PHI", 0.0, kLowerS4, [](double t) { return -12.0 * t + 25.0 * t * t; }, 1e-4},
+      {"M1.PHI", kLowerS4, kUpperS4, [](double t) { return -1.0 + 25.0 * (t - kLowerS4) * (t - kLowerS4); }, 3e-4},
+      {"M1.PHI", kUpperS4 + 1e-4, 0.5, std::bind(Constant, 1.0, _1), 1e-12}},
+     {{"M1.PHI", -1.0 + 1e-9, false, kLowerS4, 1e-4}, {"M1.PHI", 1.0 - 1e-9, true, kUpperS4, 1e-4}}},
+    // P = 0 runs as P = 1, J = 0 as 1e-16 and L1D = -0.05 as 1e-16 (with warnings): the rotor at
+    // rest with nothing to drive it stays there.
+    {"ParametersReplaced_G", R"toml([simulation]
+stop_time = 0.05
+max_step = 1e-4
+[output]
+signals = ["M1.OMEGA", "M1.P", "M1.J", "M1.L1D"]
+[[model]]
+name = "M1"
+parameters = { P = 0, J = 0, L1D = -0.05 }
+nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
+)toml",
+     {{"M1.OMEGA", 0.0, 0.05, std::bind(Constant, 0.0, _1), 0.0},
+      {"M1.P", 0.0, 0.05, std::bind(Constant, 1.0, _1), 0.0},
+      {"M1.J", 0.0, 0.05, std::bind(Constant, 1e-16, _1), 0.0},
+      {"M1.L1D", 0.0, 0.05, std::bind(Constant, 1e-16, _1), 0.0}},
+     {}},
+};
+
+void PrintTo(const SwitchingScenario& c, std::ostream* out) { *out << c.name; }
+
+class Switching : public ::testing::TestWithParam<SwitchingScenario> {};
+
+TEST_P(Switching, RunsToTheEndAndFollowsTheClosedForms) {
+  const SwitchingScenario& c = GetParam();
+  const auto folder = FreshFolder(std::string("switching_") + c.name);
+  const RunResult run = RunScenarioText(c.toml, folder, {"--quiet"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  const std::vector<double>& time = table.columns[0];
+  for (const Piece& piece : c.pieces) {
+    SCOPED_TRACE(::testing::Message() << piece.column << " from " << piece.from << " to " << piece.to);
+    const std::vector<double>& values = table.Column(piece.column);
+    int rows = 0;
+    for (std::size_t i = 0; i < table.Rows(); ++i) {
+      if (time[i] < piece.from || time[i] > piece.to) continue;
+      ++rows;
+      ASSERT_NEAR(values[i], piece.expected(time[i]), piece.tolerance) << "t = " << time[i];
+    }
+    EXPECT_GT(rows, 0);
+  }
+  for (const Reached& reached : c.reached) {
+    SCOPED_TRACE(::testing::Message() << reached.column << " reaches " << reached.level);
+    const std::vector<double>& values = table.Column(reached.column);
+    std::size_t i = 0;
+    while (i < table.Rows() && time[i] < reached.after) ++i;
+    while (i < table.Rows() && (reached.rising ? values[i] < reached.level : values[i] > reached.level)) ++i;
+    ASSERT_LT(i, table.Rows());
+    EXPECT_NEAR(time[i], reached.time, reached.tolerance);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reproducers, Switching, ::testing::ValuesIn(kScenarios),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
+} // namespace quorlen::sim::testing
