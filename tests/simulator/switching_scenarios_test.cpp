@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "simulator_run.h"
 
@@ -33,13 +34,37 @@ struct Reached {
 
 struct SwitchingScenario {
   const char* name;
-  const char* toml;
+  std::string toml;
   std::vector<Piece> pieces;
   std::vector<Reached> reached;
 };
 
-double Constant(double value, double) { return value; }
-using std::placeholders::_1;
+enum class Phases { Open, OnResistors, Shorted };
+
+// One machine M1 on its shaft, its star point grounded, its phases open, each on a resistor of
+// `ohms` to ground or shorted by a 0 V source, and `more` of the scenario after it.
+std::string Scenario(double stopTime, double maxStep, const char* signals, const char* parameters,
+                     const char* rotorNodes, Phases phases, double ohms = 0.0, const char* more = "") {
+  const bool connected = phases != Phases::Open;
+  std::string text = "[simulation]\nstop_time = " + std::to_string(stopTime) +
+                     "\nmax_step = " + std::to_string(maxStep) + "\n[output]\nsignals = " + signals +
+                     "\n[[model]]\nname = \"M1\"\nparameters = " + parameters + "\nnodes = { " +
+                     (connected ? "A11 = \"a\", B11 = \"b\", C11 = \"c\", " : "") + rotorNodes +
+                     "A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n" + more;
+  for (const char* phase : {"a", "b", "c"}) {
+    if (phases == Phases::OnResistors)
+      text += std::string("[[element]]\nkind = \"resistor\"\na = \"") + phase +
+              "\"\nb = \"0\"\nohms = " + std::to_string(ohms) + "\n";
+    if (phases == Phases::Shorted)
+      text += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + phase +
+              "\"\nminus = \"0\"\nwaveform = 0.0\n";
+  }
+  return text;
+}
+
+std::function<double(double)> Constant(double value) {
+  return [value](double) { return value; };
+}
 
 // Stick capture (C): w = 5 - 30 t enters the band (|w| < 0.01) at 4.99 / 30 and stays at rest.
 constexpr double kCaptureC = 4.99 / 30.0;
@@ -60,45 +85,24 @@ const double kLowerS4 = (12.0 - std::sqrt(44.0)) / 50.0;
 const double kUpperS4 = kLowerS4 + std::sqrt(2.0 / 25.0);
 
 const SwitchingScenario kScenarios[] = {
-    {"StickCaptureWithoutAStepRequest_C", R"toml([simulation]
-stop_time = 0.5
-max_step = 1e-3
-[output]
-signals = ["M1.OMEGA", "M1.PHI", "M1.MFRC", "M1.MEXT_VAL"]
-[[model]]
-name = "M1"
-parameters = { P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 0.5, MEXT = 0.3, OMEGA0 = 5.0 }
-nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
-)toml",
+    {"StickCaptureWithoutAStepRequest_C",
+     Scenario(0.5, 1e-3, R"_(["M1.OMEGA", "M1.PHI", "M1.MFRC", "M1.MEXT_VAL"])_",
+              R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 0.5, MEXT = 0.3, OMEGA0 = 5.0 })_", "", Phases::Open),
      {{"M1.OMEGA", 0.0, kCaptureC - 1e-9, [](double t) { return 5.0 - 30.0 * t; }, 1e-9},
-      {"M1.OMEGA", kCaptureC + 1e-6, 0.5, std::bind(Constant, 0.0, _1), 1e-12},
+      {"M1.OMEGA", kCaptureC + 1e-6, 0.5, Constant(0.0), 1e-12},
       {"M1.PHI", 0.0, kCaptureC, [](double t) { return 5.0 * t - 15.0 * t * t; }, 1e-6},
-      {"M1.PHI", kCaptureC, 0.5, std::bind(Constant, 5.0 * kCaptureC - 15.0 * kCaptureC * kCaptureC, _1), 1e-6}},
+      {"M1.PHI", kCaptureC, 0.5, Constant(5.0 * kCaptureC - 15.0 * kCaptureC * kCaptureC), 1e-6}},
      {{"M1.OMEGA", 0.01, false, kCaptureC, 1e-6}}},
-    {"StickCaptureFromBelow", R"toml([simulation]
-stop_time = 0.3
-max_step = 1e-3
-[output]
-signals = ["M1.OMEGA", "M1.PHI"]
-[[model]]
-name = "M1"
-parameters = { P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 0.5, MEXT = -0.2, OMEGA0 = -3.0 }
-nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
-)toml",
+    {"StickCaptureFromBelow",
+     Scenario(0.3, 1e-3, R"_(["M1.OMEGA", "M1.PHI"])_",
+              R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 0.5, MEXT = -0.2, OMEGA0 = -3.0 })_", "", Phases::Open),
      {{"M1.OMEGA", 0.0, kCaptureS1 - 1e-9, [](double t) { return -3.0 + 20.0 * t; }, 1e-9},
-      {"M1.OMEGA", kCaptureS1 + 1e-6, 0.3, std::bind(Constant, 0.0, _1), 1e-12},
-      {"M1.PHI", kCaptureS1, 0.3, std::bind(Constant, -3.0 * kCaptureS1 + 10.0 * kCaptureS1 * kCaptureS1, _1), 1e-6}},
+      {"M1.OMEGA", kCaptureS1 + 1e-6, 0.3, Constant(0.0), 1e-12},
+      {"M1.PHI", kCaptureS1, 0.3, Constant(-3.0 * kCaptureS1 + 10.0 * kCaptureS1 * kCaptureS1), 1e-6}},
      {{"M1.OMEGA", -0.01, true, kCaptureS1, 1e-6}}},
-    {"StickSlipUnderADamperDrive_D", R"toml([simulation]
-stop_time = 0.3
-max_step = 1e-3
-[output]
-signals = ["M1.OMEGA", "M1.MFRC", "v(src)"]
-[[model]]
-name = "M1"
-parameters = { P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0 }
-nodes = { A12 = "0", B12 = "0", C12 = "0", ROT1 = "shaft", GND = "0" }
-[[element]]
+    {"StickSlipUnderADamperDrive_D",
+     Scenario(0.3, 1e-3, R"_(["M1.OMEGA", "M1.MFRC", "v(src)"])_", R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0 })_",
+              R"_(ROT1 = "shaft", )_", Phases::Open, 0.0, R"toml([[element]]
 kind = "speed_source"
 node = "src"
 waveform = { pwl = [[0.0, 0.0], [1.0, 1.0]] }
@@ -107,151 +111,62 @@ kind = "damper"
 a = "src"
 b = "shaft"
 coefficient = 10.0
-)toml",
-     {{"M1.OMEGA", 0.0, 0.1, std::bind(Constant, 0.0, _1), 1e-12},
-      {"M1.OMEGA", 0.1, 0.3, DamperDriveSpeed, 1e-5}},
+)toml"),
+     {{"M1.OMEGA", 0.0, 0.1, Constant(0.0), 1e-12}, {"M1.OMEGA", 0.1, 0.3, DamperDriveSpeed, 1e-5}},
      {{"M1.OMEGA", 1e-9, true, 0.1, 1e-8}}},
-    {"BreakAwayThenCapturedAgain", R"toml([simulation]
-stop_time = 0.5
-max_step = 1e-3
-[output]
-signals = ["M1.OMEGA", "M1.MEXT_VAL"]
-[[model]]
-name = "M1"
-parameters = { P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0, MEXT = "drive" }
-nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
-[quantities]
-drive = { pwl = [[0.0, 0.0], [0.3, -1.2], [0.3, 0.5], [0.5, 0.5]] }
-)toml",
-     {{"M1.OMEGA", 0.0, kBreakAwayS2, std::bind(Constant, 0.0, _1), 1e-12},
+    {"BreakAwayThenCapturedAgain",
+     Scenario(0.5, 1e-3, R"_(["M1.OMEGA", "M1.MEXT_VAL"])_",
+              R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0, MEXT = "drive" })_", "", Phases::Open, 0.0,
+              "[quantities]\ndrive = { pwl = [[0.0, 0.0], [0.3, -1.2], [0.3, 0.5], [0.5, 0.5]] }\n"),
+     {{"M1.OMEGA", 0.0, kBreakAwayS2, Constant(0.0), 1e-12},
       {"M1.OMEGA", kBreakAwayS2, 0.3, [](double t) { return 200.0 * (t * t - 0.0625); }, 1e-6},
       {"M1.OMEGA", 0.3, kCaptureS2 - 1e-9, [](double t) { return 5.5 - 50.0 * (t - 0.3); }, 1e-4},
-      {"M1.OMEGA", kCaptureS2 + 1e-6, 0.5, std::bind(Constant, 0.0, _1), 1e-12}},
+      {"M1.OMEGA", kCaptureS2 + 1e-6, 0.5, Constant(0.0), 1e-12}},
      {{"M1.OMEGA", 1e-9, true, kBreakAwayS2, 1e-8}}},
-    {"ReleaseByATorqueRampThroughZero_E", R"toml([simulation]
-stop_time = 0.4
-max_step = 1e-3
-[output]
-signals = ["M1.PHI", "M1.OMEGA", "M1.MEXT_VAL"]
-[[model]]
-name = "M1"
-parameters = { P = 2, J = 0.01, MEXT = "drive", PHIU = 1.0, PHIL = -1.0 }
-nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
-[quantities]
-drive = { pwl = [[0.0, -2.0], [0.2, -2.0], [0.4, 2.0]] }
-)toml",
+    {"ReleaseByATorqueRampThroughZero_E",
+     Scenario(0.4, 1e-3, R"_(["M1.PHI", "M1.OMEGA", "M1.MEXT_VAL"])_",
+              R"_({ P = 2, J = 0.01, MEXT = "drive", PHIU = 1.0, PHIL = -1.0 })_", "", Phases::Open, 0.0,
+              "[quantities]\ndrive = { pwl = [[0.0, -2.0], [0.2, -2.0], [0.4, 2.0]] }\n"),
      {{"M1.PHI", 0.0, 0.1, [](double t) { return 100.0 * t * t; }, 1e-6},
-      {"M1.PHI", 0.1 + 1e-6, 0.3, std::bind(Constant, 1.0, _1), 1e-12},
+      {"M1.PHI", 0.1 + 1e-6, 0.3, Constant(1.0), 1e-12},
       {"M1.PHI", 0.3, 0.4, [](double t) { return 1.0 - 1000.0 * std::pow(t - 0.3, 3) / 3.0; }, 1e-5}},
      // The rows after the release are IDA's first steps, 6e-5 s apart; the cubic pins it closer.
      {{"M1.OMEGA", -1e-9, false, 0.3, 1e-4, 0.2}}},
-    {"CatchWithTheTorquePointingAway_PhasesOn1MOhm_F", R"toml([simulation]
-stop_time = 0.6
-max_step = 1e-3
-[output]
-signals = ["M1.OMEGA", "M1.PHI", "M1.MACC"]
-[[model]]
-name = "M1"
-parameters = { KE = 0.02, P = 2, J = 0.01, MEXT = 0.3, OMEGA0 = 10.0, PHIU = 1.0, PHIL = -1.0 }
-nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "0", B12 = "0", C12 = "0", GND = "0" }
-[[element]]
-kind = "resistor"
-a = "a"
-b = "0"
-ohms = 1e6
-[[element]]
-kind = "resistor"
-a = "b"
-b = "0"
-ohms = 1e6
-[[element]]
-kind = "resistor"
-a = "c"
-b = "0"
-ohms = 1e6
-)toml",
+    {"CatchWithTheTorquePointingAway_PhasesOn1MOhm_F",
+     Scenario(0.6, 1e-3, R"_(["M1.OMEGA", "M1.PHI", "M1.MACC"])_",
+              R"_({ KE = 0.02, P = 2, J = 0.01, MEXT = 0.3, OMEGA0 = 10.0, PHIU = 1.0, PHIL = -1.0 })_", "",
+              Phases::OnResistors, 1e6),
      {{"M1.PHI", 0.0, kUpperF, [](double t) { return 10.0 * t - 15.0 * t * t; }, 1e-6},
       {"M1.PHI", kUpperF, kLowerF, [](double t) { return 1.0 - 15.0 * (t - kUpperF) * (t - kUpperF); }, 2e-5},
-      {"M1.PHI", kLowerF + 1e-6, 0.6, std::bind(Constant, -1.0, _1), 1e-12}},
+      {"M1.PHI", kLowerF + 1e-6, 0.6, Constant(-1.0), 1e-12}},
      {{"M1.PHI", 1.0 - 1e-9, true, kUpperF, 1e-6}, {"M1.PHI", -1.0 + 1e-9, false, kLowerF, 1e-5}}},
-    {"CatchReleaseAndCatch_PhasesOnResistors", R"toml([simulation]
-stop_time = 0.5
-max_step = 1e-3
-[output]
-signals = ["M1.PHI", "M1.OMEGA", "M1.I1A"]
-[[model]]
-name = "M1"
-parameters = { KE = 0.002, P = 2, J = 0.01, MEXT = "drive", PHIU = 1.0, PHIL = -1.0 }
-nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "0", B12 = "0", C12 = "0", GND = "0" }
-[quantities]
-drive = { pwl = [[0.0, -2.0], [0.2, -2.0], [0.2, 1.0], [0.5, 1.0]] }
-[[element]]
-kind = "resistor"
-a = "a"
-b = "0"
-ohms = 10.0
-[[element]]
-kind = "resistor"
-a = "b"
-b = "0"
-ohms = 10.0
-[[element]]
-kind = "resistor"
-a = "c"
-b = "0"
-ohms = 10.0
-)toml",
+    {"CatchReleaseAndCatch_PhasesOnResistors",
+     Scenario(0.5, 1e-3, R"_(["M1.PHI", "M1.OMEGA", "M1.I1A"])_",
+              R"_({ KE = 0.002, P = 2, J = 0.01, MEXT = "drive", PHIU = 1.0, PHIL = -1.0 })_", "", Phases::OnResistors,
+              10.0, "[quantities]\ndrive = { pwl = [[0.0, -2.0], [0.2, -2.0], [0.2, 1.0], [0.5, 1.0]] }\n"),
      {{"M1.PHI", 0.0, 0.1, [](double t) { return 100.0 * t * t; }, 5e-6},
-      {"M1.PHI", 0.1 + 1e-6, 0.2, std::bind(Constant, 1.0, _1), 5e-6},
+      {"M1.PHI", 0.1 + 1e-6, 0.2, Constant(1.0), 5e-6},
       {"M1.PHI", 0.2, 0.4, [](double t) { return 1.0 - 50.0 * (t - 0.2) * (t - 0.2); }, 5e-5},
-      {"M1.PHI", 0.4 + 1e-6, 0.5, std::bind(Constant, -1.0, _1), 1e-12}},
+      {"M1.PHI", 0.4 + 1e-6, 0.5, Constant(-1.0), 1e-12}},
      {{"M1.PHI", 1.0 - 1e-9, true, 0.1, 1e-5}, {"M1.PHI", -1.0 + 1e-9, false, 0.4, 1e-5}}},
     // The shorted winding brakes the rotor by a few 1e-5 of the torque: within the tolerance.
-    {"CatchAtTheLowerLimitWithTheTorquePointingAway_PhasesOnASupply", R"toml([simulation]
-stop_time = 0.5
-max_step = 1e-3
-[output]
-signals = ["M1.PHI", "M1.OMEGA", "M1.I1A"]
-[[model]]
-name = "M1"
-parameters = { KE = 0.002, P = 2, J = 0.01, MEXT = -0.5, OMEGA0 = -12.0, PHIU = 1.0, PHIL = -1.0 }
-nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "0", B12 = "0", C12 = "0", GND = "0" }
-[[element]]
-kind = "voltage_source"
-plus = "a"
-minus = "0"
-waveform = 0.0
-[[element]]
-kind = "voltage_source"
-plus = "b"
-minus = "0"
-waveform = 0.0
-[[element]]
-kind = "voltage_source"
-plus = "c"
-minus = "0"
-waveform = 0.0
-)toml",
+    {"CatchAtTheLowerLimitWithTheTorquePointingAway_PhasesOnASupply",
+     Scenario(0.5, 1e-3, R"_(["M1.PHI", "M1.OMEGA", "M1.I1A"])_",
+              R"_({ KE = 0.002, P = 2, J = 0.01, MEXT = -0.5, OMEGA0 = -12.0, PHIU = 1.0, PHIL = -1.0 })_", "",
+              Phases::Shorted),
      {{"M1.PHI", 0.0, kLowerS4, [](double t) { return -12.0 * t + 25.0 * t * t; }, 1e-4},
       {"M1.PHI", kLowerS4, kUpperS4, [](double t) { return -1.0 + 25.0 * (t - kLowerS4) * (t - kLowerS4); }, 3e-4},
-      {"M1.PHI", kUpperS4 + 1e-4, 0.5, std::bind(Constant, 1.0, _1), 1e-12}},
+      {"M1.PHI", kUpperS4 + 1e-4, 0.5, Constant(1.0), 1e-12}},
      {{"M1.PHI", -1.0 + 1e-9, false, kLowerS4, 1e-4}, {"M1.PHI", 1.0 - 1e-9, true, kUpperS4, 1e-4}}},
     // P = 0 runs as P = 1, J = 0 as 1e-16 and L1D = -0.05 as 1e-16 (with warnings): the rotor at
     // rest with nothing to drive it stays there.
-    {"ParametersReplaced_G", R"toml([simulation]
-stop_time = 0.05
-max_step = 1e-4
-[output]
-signals = ["M1.OMEGA", "M1.P", "M1.J", "M1.L1D"]
-[[model]]
-name = "M1"
-parameters = { P = 0, J = 0, L1D = -0.05 }
-nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
-)toml",
-     {{"M1.OMEGA", 0.0, 0.05, std::bind(Constant, 0.0, _1), 0.0},
-      {"M1.P", 0.0, 0.05, std::bind(Constant, 1.0, _1), 0.0},
-      {"M1.J", 0.0, 0.05, std::bind(Constant, 1e-16, _1), 0.0},
-      {"M1.L1D", 0.0, 0.05, std::bind(Constant, 1e-16, _1), 0.0}},
+    {"ParametersReplaced_G",
+     Scenario(0.05, 1e-4, R"_(["M1.OMEGA", "M1.P", "M1.J", "M1.L1D"])_", R"_({ P = 0, J = 0, L1D = -0.05 })_", "",
+              Phases::Open),
+     {{"M1.OMEGA", 0.0, 0.05, Constant(0.0), 0.0},
+      {"M1.P", 0.0, 0.05, Constant(1.0), 0.0},
+      {"M1.J", 0.0, 0.05, Constant(1e-16), 0.0},
+      {"M1.L1D", 0.0, 0.05, Constant(1e-16), 0.0}},
      {}},
 };
 
