@@ -1,0 +1,84 @@
+// F(t, y, y') of the network and its Jacobian dF/dy + cj dF/dy', evaluated into arrays that the
+// solver owns. Every model is evaluated in both: with the derivative coefficient a = 1 for the
+// residual (then an entry that multiplies a derivative holds its own coefficient) and a = cj for
+// the Jacobian. Nothing here allocates.
+#pragma once
+
+#include <limits>
+
+#include "network/network.h"
+#include "scenario/scenario.h"
+
+namespace quorlen::sim {
+
+struct EvaluationCounts {
+  long residuals = 0;
+  long jacobians = 0;
+  long atAcceptedSteps = 0;
+  long stepRequests = 0;   // residual and Jacobian evaluations in which a model asked for a smaller step
+  long switchedModels = 0; // residual evaluations after which the Jacobian in use was out of date
+  long switchRequests = 0; // steps above min_step halved by the host at a switch no model announced
+};
+
+class NetworkEquations {
+public:
+  NetworkEquations(Network& network, const Scenario& scenario, HostServices& services);
+
+  // Until the first step every evaluation hands the models h = min_step, so that no element event
+  // can ask for a step that does not exist yet.
+  void SetStepSize(double h) { stepSize_ = h; }
+
+  // False when a model asked for a smaller step (F is then not complete).
+  bool Residual(double t, const double* y, const double* yp, double* F);
+
+  // IDA's Newton keeps a Jacobian for many steps. When an element switches (a stop catches the
+  // rotor, a friction leaves its viscous range) an entry of its model turns from 0 to a value or
+  // back, and with the Jacobian from before Newton would take tiny corrections for convergence.
+  // True when, in the last residual evaluation, an entry did so by more than half of the largest
+  // value in its row when the Jacobian was evaluated.
+  bool ModelsSwitched();
+  // A switch that no model announced with an event (a stick that catches or frees the rotor) can
+  // make the state jump as a stop's does; the host then locates it as a model locates its event.
+  // True, and counted, when the last residual evaluation switched an entry against the accepted
+  // step and the step in use exceeds min_step, so that it must be halved. Asked after
+  // ModelsSwitched only: a Jacobian from a rejected attempt may differ from the accepted step.
+  bool SwitchNeedsSmallerStep();
+  // `values` is the CSC value array of the network's pattern.
+  bool Jacobian(double t, const double* y, const double* yp, double cj, double* values);
+
+  // The models once more at the solution IDA accepted, which its corrector reached without
+  // evaluating them there: what AcceptStep commits and the outputs report is then that solution's.
+  // `h` is the step just taken; a request for a smaller step comes too late and is ignored.
+  void EvaluateAtAcceptedStep(double t, const double* y, const double* yp, double h);
+
+  const EvaluationCounts& Counts() const { return counts_; }
+
+private:
+  bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
+  struct EntryRecord {
+    double value;
+    double rowScale; // the largest magnitude in the entry's row
+  };
+  using EntryRecords = std::vector<std::vector<EntryRecord>>; // per model and entry
+  // What the models' entries hold now.
+  void RecordEntries(EntryRecords& records);
+  // An entry turned from 0 to a value or back since `records`, by more than half its row's scale.
+  bool SwitchedSince(const EntryRecords& records) const;
+
+  Network& network_;
+  const Scenario& scenario_;
+  HostServices& services_;
+  double minStep_;
+  double stepSize_;
+  double lastTime_ = std::numeric_limits<double>::quiet_NaN();
+  EvaluationCounts counts_;
+  EntryRecords atJacobian_;      // when the Jacobian in use was evaluated
+  EntryRecords atAcceptedStep_;  // at the last accepted step, unless acceptedAsJacobian_
+  std::vector<double> rowScale_; // per model variable, while recording
+  std::vector<std::vector<int>> comparedEntries_; // per model: the entries in the network's pattern, no derivative
+  bool recorded_ = false;
+  bool acceptedRecorded_ = false;
+  bool acceptedAsJacobian_ = false; // the accepted step switched nothing against atJacobian_
+};
+
+} // namespace quorlen::sim
