@@ -84,6 +84,9 @@ const double kLowerF = kUpperF + std::sqrt(2.0 / 15.0);
 const double kLowerS4 = (12.0 - std::sqrt(44.0)) / 50.0;
 const double kUpperS4 = kLowerS4 + std::sqrt(2.0 / 25.0);
 
+// PHI = 29999.9 + 100 t^2 reaches PHIU = 30000 at sqrt(0.1 / 100).
+const double kCatchFar = std::sqrt(1e-3);
+
 const SwitchingScenario kScenarios[] = {
     {"StickCaptureWithoutAStepRequest_C",
      Scenario(0.5, 1e-3, R"_(["M1.OMEGA", "M1.PHI", "M1.MFRC", "M1.MEXT_VAL"])_",
@@ -158,6 +161,15 @@ coefficient = 10.0
       {"M1.PHI", kLowerS4, kUpperS4, [](double t) { return -1.0 + 25.0 * (t - kLowerS4) * (t - kLowerS4); }, 3e-4},
       {"M1.PHI", kUpperS4 + 1e-4, 0.5, Constant(1.0), 1e-12}},
      {{"M1.PHI", -1.0 + 1e-9, false, kLowerS4, 1e-4}, {"M1.PHI", 1.0 - 1e-9, true, kUpperS4, 1e-4}}},
+    // At PHIU = 30000 the stop's offset (torque / 1e16) lies far below the angle's last place: the
+    // held angle rounds to PHIU or one unit below it, where the rule would let the rotor go again.
+    {"CatchFarFromAngleZero_PhasesOnResistors",
+     Scenario(0.1, 1e-3, R"_(["M1.PHI", "M1.OMEGA"])_",
+              R"_({ KE = 0.05, P = 2, J = 0.01, MEXT = -2.0, PHI0 = 29999.9, PHIU = 30000.0, PHIL = -1.0 })_", "",
+              Phases::OnResistors, 10.0),
+     {{"M1.PHI", 0.0, kCatchFar, [](double t) { return 29999.9 + 100.0 * t * t; }, 1e-4},
+      {"M1.PHI", kCatchFar + 1e-6, 0.1, Constant(30000.0), 1e-9}},
+     {{"M1.PHI", 30000.0 - 1e-9, true, kCatchFar, 1e-5}}},
     // P = 0 runs as P = 1, J = 0 as 1e-16 and L1D = -0.05 as 1e-16 (with warnings): the rotor at
     // rest with nothing to drive it stays there.
     {"ParametersReplaced_G",
