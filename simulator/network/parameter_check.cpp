@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 
@@ -114,7 +115,8 @@ private:
     for (std::size_t slot = 0; slot < parameters.size(); ++slot) text += (slot > 0 ? "," : "") + std::string(number);
     ModelInstance scratch(plugin_, services_, instance.Name(), text);
     std::vector<double> values;
-    for (const CatalogueEntry& parameter : parameters) values.push_back(UsedValue(scratch, parameter.name).value_or(NAN));
+    for (const CatalogueEntry& parameter : parameters)
+      values.push_back(UsedValue(scratch, parameter.name).value_or(std::numeric_limits<double>::quiet_NaN()));
     return values;
   }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 
 #include "simulator_run.h"
@@ -44,7 +45,7 @@ enum class Phases { Open, OnResistors, Shorted };
 // One machine M1 on its shaft, its star point grounded, its phases open, each on a resistor of
 // `ohms` to ground or shorted by a 0 V source, and `more` of the scenario after it.
 std::string Scenario(double stopTime, double maxStep, const char* signals, const char* parameters,
-                     const char* rotorNodes, Phases phases, double ohms = 0.0, const char* more = "") {
+                     const char* rotorNodes, Phases phases, double ohms = 0.0, const std::string& more = "") {
   const bool connected = phases != Phases::Open;
   std::string text = "[simulation]\nstop_time = " + std::to_string(stopTime) +
                      "\nmax_step = " + std::to_string(maxStep) + "\n[output]\nsignals = " + signals +
@@ -62,6 +63,12 @@ std::string Scenario(double stopTime, double maxStep, const char* signals, const
   return text;
 }
 
+// A speed source at node src with `waveform`, driving the shaft through a damper of 10 Nms/rad.
+std::string DamperDrive(const char* waveform) {
+  return std::string("[[element]]\nkind = \"speed_source\"\nnode = \"src\"\nwaveform = ") + waveform +
+         "\n[[element]]\nkind = \"damper\"\na = \"src\"\nb = \"shaft\"\ncoefficient = 10.0\n";
+}
+
 std::function<double(double)> Constant(double value) {
   return [value](double) { return value; };
 }
@@ -77,6 +84,16 @@ constexpr double kCaptureS2 = 0.3 + 5.49 / 50.0;
 // A damper drive of 10 Nms/rad from w_src = t (D): free from 0.1 s, when u = w_src - w obeys
 // u' = 1 - 1000 u.
 double DamperDriveSpeed(double t) { return t - (0.001 + 0.099 * std::exp(-1000.0 * (t - 0.1))); }
+// The same damper driven from w_src = 0.5 sin(10 pi t) (S5): free from where 10 w_src = 1, then
+// u' = 1000 (w_src - w) from w = 0: the sine's steady response less its value then, decaying.
+const double kSineBreakAway = std::asin(0.2) / (10.0 * std::numbers::pi);
+double SineDriveSpeed(double t, double freedAt) {
+  constexpr double a = 1000.0, omega = 10.0 * std::numbers::pi, amplitude = 0.5;
+  const auto steady = [&](double s) {
+    return amplitude * (a * a * std::sin(omega * s) - a * omega * std::cos(omega * s)) / (a * a + omega * omega);
+  };
+  return steady(t) - steady(freedAt) * std::exp(-a * (t - freedAt));
+}
 // F: PHI = 10 t - 15 t^2 reaches PHIU = 1, is caught, and then PHI = 1 - 15 (t - t1)^2 reaches PHIL.
 const double kUpperF = (10.0 - std::sqrt(40.0)) / 30.0;
 const double kLowerF = kUpperF + std::sqrt(2.0 / 15.0);
@@ -104,19 +121,23 @@ const SwitchingScenario kScenarios[] = {
       {"M1.PHI", kCaptureS1, 0.3, Constant(-3.0 * kCaptureS1 + 10.0 * kCaptureS1 * kCaptureS1), 1e-6}},
      {{"M1.OMEGA", -0.01, true, kCaptureS1, 1e-6}}},
     {"StickSlipUnderADamperDrive_D",
-     Scenario(0.3, 1e-3, R"_(["M1.OMEGA", "M1.MFRC", "v(src)"])_", R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0 })_",
-              R"_(ROT1 = "shaft", )_", Phases::Open, 0.0, R"toml([[element]]
-kind = "speed_source"
-node = "src"
-waveform = { pwl = [[0.0, 0.0], [1.0, 1.0]] }
-[[element]]
-kind = "damper"
-a = "src"
-b = "shaft"
-coefficient = 10.0
-)toml"),
+     Scenario(0.3, 1e-3, R"_(["M1.OMEGA", "M1.MFRC", "v(src)"])_",
+              R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0 })_",
+              R"_(ROT1 = "shaft", )_", Phases::Open, 0.0, DamperDrive("{ pwl = [[0.0, 0.0], [1.0, 1.0]] }")),
      {{"M1.OMEGA", 0.0, 0.1, Constant(0.0), 1e-12}, {"M1.OMEGA", 0.1, 0.3, DamperDriveSpeed, 1e-5}},
      {{"M1.OMEGA", 1e-9, true, 0.1, 1e-8}}},
+    // Caught as its speed passes through the band after each swing, and free again as the drive's
+    // torque 10 w_src passes MSTK = 1 the other way, every 0.1 s.
+    {"RepeatedStickSlipUnderASineSpeedDrive",
+     Scenario(0.3, 1e-3, R"_(["M1.OMEGA", "v(src)"])_", R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0 })_",
+              R"_(ROT1 = "shaft", )_", Phases::Open, 0.0,
+              DamperDrive("{ sine = { amplitude = 0.5, frequency = 5.0 } }")),
+     {{"M1.OMEGA", 0.0, kSineBreakAway, Constant(0.0), 1e-12},
+      {"M1.OMEGA", kSineBreakAway, 0.1003, [](double t) { return SineDriveSpeed(t, kSineBreakAway); }, 2e-5},
+      {"M1.OMEGA", 0.1004, 0.1 + kSineBreakAway - 1e-6, Constant(0.0), 1e-12},
+      {"M1.OMEGA", 0.1 + kSineBreakAway, 0.2003, [](double t) { return SineDriveSpeed(t, 0.1 + kSineBreakAway); },
+       2e-5}},
+     {{"M1.OMEGA", 1e-9, true, kSineBreakAway, 1e-6}, {"M1.OMEGA", -1e-9, false, 0.1 + kSineBreakAway, 1e-6, 0.101}}},
     {"BreakAwayThenCapturedAgain",
      Scenario(0.5, 1e-3, R"_(["M1.OMEGA", "M1.MEXT_VAL"])_",
               R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0, MEXT = "drive" })_", "", Phases::Open, 0.0,
