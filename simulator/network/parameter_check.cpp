@@ -7,7 +7,6 @@
 #include <limits>
 #include <optional>
 
-
 namespace quorlen::sim {
 namespace {
 
