@@ -19,6 +19,12 @@ constexpr double kConvergedCorrection = 1e-3;
 constexpr double kRoundOffAllowance = 10.0;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
+[[noreturn]] void FailAt(double t, const char* why) {
+  char text[160];
+  std::snprintf(text, sizeof text, "the simulation failed at t = %.9g s: the step through a model's event %s", t, why);
+  throw SimulationError(text);
+}
+
 } // namespace
 
 EventStep::EventStep(const Network& network, NetworkEquations& equations, const SimulationSettings& settings,
@@ -39,10 +45,7 @@ void EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) 
   // The models' switches chatter from iterate to iterate: commit the ones they decide at the
   // first iterate, which is the step under the modes from before, and solve the step in those.
   if (Solve(t0, y0, h, y, yp, true)) return;
-  char text[160];
-  std::snprintf(text, sizeof text, "the simulation failed at t = %.9g s: the step through a model's event %s",
-                t0 + h, "does not converge");
-  throw SimulationError(text);
+  FailAt(t0 + h, "does not converge");
 }
 
 void EventStep::CommitSwitches(double t, const double* y, const double* yp, double h) {
@@ -52,11 +55,7 @@ void EventStep::CommitSwitches(double t, const double* y, const double* yp, doub
 
 bool EventStep::Solve(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp, bool commitFirstSwitches) {
   const double t = t0 + h;
-  const auto fail = [&](const char* why) {
-    char text[160];
-    std::snprintf(text, sizeof text, "the simulation failed at t = %.9g s: the step through a model's event %s", t, why);
-    throw SimulationError(text);
-  };
+  const auto fail = [t](const char* why) { FailAt(t, why); };
   N_VScale(1.0, y0, y);
   const double* start = N_VGetArrayPointer(y0);
   double* value = N_VGetArrayPointer(y);
