@@ -54,16 +54,20 @@ public:
   const EvaluationCounts& Counts() const { return counts_; }
 
 private:
-  bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
   struct EntryRecord {
     double value;
     double rowScale; // the largest magnitude in the entry's row
   };
   using EntryRecords = std::vector<std::vector<EntryRecord>>; // per model and entry
+
+  bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
+  // yp with the dummy derivatives of an index reduction in place of the integrator's.
+  const double* Derivatives(const double* y, const double* yp);
+  void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
+  void AddDifferentiatedJacobian(double cj, double* values) const;
+  void AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
   // What the models' entries hold now.
   void RecordEntries(EntryRecords& records);
-  // An entry turned from 0 to a value or back since `records`, by more than half its row's scale.
-  bool SwitchedSince(const EntryRecords& records) const;
 
   Network& network_;
   const Scenario& scenario_;
@@ -72,10 +76,18 @@ private:
   double stepSize_;
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
-  EntryRecords atJacobian_;      // when the Jacobian in use was evaluated
-  EntryRecords atAcceptedStep_;  // at the last accepted step, unless acceptedAsJacobian_
-  std::vector<double> rowScale_; // per model variable, while recording
-  std::vector<std::vector<int>> comparedEntries_; // per model: the entries in the network's pattern, no derivative
+  static bool Turned(const EntryRecord& record, double value);
+  static bool Aged(const EntryRecord& record, double value);
+  template <typename Test>
+  bool AnyEntry(const EntryRecords& records, Test test) const;
+  static constexpr double kAgedShare = 0.05;
+  EntryRecords atJacobian_;                           // when the Jacobian in use was evaluated
+  EntryRecords atAcceptedStep_;                       // at the last accepted step, unless acceptedAsJacobian_
+  std::vector<std::vector<int>> comparedEntries_;     // per model: entries in the pattern, no derivative
+  std::vector<double> rowScale_;                      // per model variable, while recording
+  std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
+  std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature
+  std::vector<double> termValues_;                    // the differentiated rows' model values at y
   bool recorded_ = false;
   bool acceptedRecorded_ = false;
   bool acceptedAsJacobian_ = false; // the accepted step switched nothing against atJacobian_

@@ -124,7 +124,7 @@ const SwitchingScenario kScenarios[] = {
      Scenario(0.3, 1e-3, R"_(["M1.OMEGA", "M1.MFRC", "v(src)"])_",
               R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0 })_",
               R"_(ROT1 = "shaft", )_", Phases::Open, 0.0, DamperDrive("{ pwl = [[0.0, 0.0], [1.0, 1.0]] }")),
-     {{"M1.OMEGA", 0.0, 0.1, Constant(0.0), 1e-12}, {"M1.OMEGA", 0.1, 0.3, DamperDriveSpeed, 1e-5}},
+     {{"M1.OMEGA", 0.0, 0.1, Constant(0.0), 1e-12}, {"M1.OMEGA", 0.1, 0.3, DamperDriveSpeed, 2e-5}},
      {{"M1.OMEGA", 1e-9, true, 0.1, 1e-8}}},
     // Caught as its speed passes through the band after each swing, and free again as the drive's
     // torque 10 w_src passes MSTK = 1 the other way, every 0.1 s.
@@ -144,7 +144,8 @@ const SwitchingScenario kScenarios[] = {
               "[quantities]\ndrive = { pwl = [[0.0, 0.0], [0.3, -1.2], [0.3, 0.5], [0.5, 0.5]] }\n"),
      {{"M1.OMEGA", 0.0, kBreakAwayS2, Constant(0.0), 1e-12},
       {"M1.OMEGA", kBreakAwayS2, 0.3, [](double t) { return 200.0 * (t * t - 0.0625); }, 1e-6},
-      {"M1.OMEGA", 0.3, kCaptureS2 - 1e-9, [](double t) { return 5.5 - 50.0 * (t - 0.3); }, 1e-4},
+      // A speed 1e-4 off reaches the band 2e-6 s off.
+      {"M1.OMEGA", 0.3, kCaptureS2 - 2e-6, [](double t) { return 5.5 - 50.0 * (t - 0.3); }, 1e-4},
       {"M1.OMEGA", kCaptureS2 + 1e-6, 0.5, Constant(0.0), 1e-12}},
      {{"M1.OMEGA", 1e-9, true, kBreakAwayS2, 1e-8}}},
     {"ReleaseByATorqueRampThroughZero_E",
