@@ -104,7 +104,7 @@ void NetworkEquations::EvaluateAtAcceptedStep(double t, const double* y, const d
   ++counts_.atAcceptedSteps;
   EvaluateModels(t, y, yp, 1.0, h);
   // Copied only where they differ from the Jacobian's: a step that switched nothing costs a look.
-  acceptedAsJacobian_ = recorded_ && !AnyEntry(atJacobian_, Turned);
+  acceptedAsJacobian_ = recorded_ && !AnyTurned(atJacobian_);
   if (!acceptedAsJacobian_) RecordEntries(atAcceptedStep_);
   acceptedRecorded_ = true;
 }
@@ -177,10 +177,6 @@ void NetworkEquations::RecordEntries(EntryRecords& records) {
   }
 }
 
-// An entry that turned from 0 to a value or back, by more than half its row's largest value.
-bool NetworkEquations::Turned(const EntryRecord& record, double value) {
-  return (value == 0.0) != (record.value == 0.0) && std::abs(value - record.value) > 0.5 * record.rowScale;
-}
 
 // Where an index reduction gave the system unknowns that no other equation watches (an open terminal's
 // potential follows from the winding's voltage equations alone), Newton with an aged Jacobian can
@@ -202,9 +198,17 @@ bool NetworkEquations::AnyEntry(const EntryRecords& records, Test test) const {
   return false;
 }
 
+// An entry that turned from 0 to a value or back, by more than half its row's largest value. The
+// test stays in the loop over the entries, which every residual evaluation runs.
+bool NetworkEquations::AnyTurned(const EntryRecords& records) const {
+  return AnyEntry(records, [](const EntryRecord& record, double value) {
+    return (value == 0.0) != (record.value == 0.0) && std::abs(value - record.value) > 0.5 * record.rowScale;
+  });
+}
+
 bool NetworkEquations::ModelsSwitched() {
   if (!recorded_) return false;
-  if (AnyEntry(atJacobian_, Turned) || (network_.reduction.Active() && AnyEntry(atJacobian_, Aged))) {
+  if (AnyTurned(atJacobian_) || (network_.reduction.Active() && AnyEntry(atJacobian_, Aged))) {
     ++counts_.switchedModels;
     return true;
   }
@@ -213,7 +217,7 @@ bool NetworkEquations::ModelsSwitched() {
 
 bool NetworkEquations::SwitchNeedsSmallerStep() {
   if (!(stepSize_ > minStep_) || !acceptedRecorded_) return false;
-  if (!AnyEntry(acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_, Turned)) return false;
+  if (!AnyTurned(acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_)) return false;
   ++counts_.switchRequests;
   return true;
 }

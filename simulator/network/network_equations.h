@@ -76,10 +76,10 @@ private:
   double stepSize_;
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
-  static bool Turned(const EntryRecord& record, double value);
   static bool Aged(const EntryRecord& record, double value);
   template <typename Test>
   bool AnyEntry(const EntryRecords& records, Test test) const;
+  bool AnyTurned(const EntryRecords& records) const;
   static constexpr double kAgedShare = 0.05;
   EntryRecords atJacobian_;                           // when the Jacobian in use was evaluated
   EntryRecords atAcceptedStep_;                       // at the last accepted step, unless acceptedAsJacobian_
