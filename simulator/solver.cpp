@@ -57,6 +57,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
   Check(IDASetLinearSolver(ida, linearSolver_.get(), jacobian_.get()), "IDASetLinearSolver");
   Check(IDASetJacFn(ida, &Solver::OnJacobian), "IDASetJacFn");
+  newtonSolver_ = newtonConvergence_.AttachNewtonSolver(ida, y_.get(), context);
   Check(IDASetId(ida, id_.get()), "IDASetId");
   // The error test watches the differential unknowns alone; the algebraic ones follow from them.
   // An algebraic unknown starts with y' = 0 whatever it does, and it jumps where a source steps:
@@ -107,6 +108,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
   return solver.Guarded([&] {
     if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
     solver.jacobianCj_ = cj;
+    solver.newtonConvergence_.ForgetRate();
     return 0;
   });
 }
@@ -116,6 +118,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
 bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
   if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
+  newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }
 

@@ -10,6 +10,7 @@
 #include "event_step.h"
 #include "network.h"
 #include "network_equations.h"
+#include "newton_convergence.h"
 #include "sparse_jacobian.h"
 #include "sundials_support.h"
 
@@ -62,6 +63,8 @@ private:
   VectorPtr y_, yp_, id_, acceptedY_;
   MatrixPtr jacobian_;
   LinearSolverPtr linearSolver_;
+  NewtonConvergence newtonConvergence_;
+  NonlinearSolverPtr newtonSolver_; // IDA's, so declared before ida_: freed after it
   IdaPtr ida_;
   EventStep eventStep_;
   SolverStatistics before_; // IDA's counts from before its last restart, and the event steps
