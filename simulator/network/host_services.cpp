@@ -1,0 +1,139 @@
+#include "network/host_services.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "scenario/scenario_loader.h"
+
+namespace quorlen::sim {
+namespace {
+
+HostServices* active = nullptr;
+
+// A reference is (kind, position); the plug-in hands both numbers back as it got them.
+constexpr double kQuantityReference = 1.0;
+constexpr double kCharacteristicReference = 2.0;
+
+const char* SeverityName(std::int32_t severity) {
+  switch (severity) {
+    case 1: return "note";
+    case 2: return "warning";
+    case 3: return "error";
+    default: return "message";
+  }
+}
+
+// The position a reference names in a list of `size`, or -1.
+long PositionOf(const double* reference, double kind, std::size_t size) {
+  if (reference[0] != kind) return -1;
+  const double position = reference[1];
+  if (!(position >= 0.0 && position < static_cast<double>(size))) return -1;
+  return static_cast<long>(position);
+}
+
+} // namespace
+
+HostServices::HostServices(const Scenario& scenario) : scenario_(scenario) { active = this; }
+
+HostServices::~HostServices() {
+  if (active == this) active = nullptr;
+}
+
+HostServices::Serving::Serving(HostServices& services, ServedInstance& instance)
+    : services_(services), previous_(services.current_) {
+  services_.current_ = &instance;
+}
+
+HostServices::Serving::~Serving() { services_.current_ = previous_; }
+
+std::int32_t QUORLEN_CALL HostServices::OnMessage(std::int32_t severity, const char* text) {
+  if (active != nullptr) active->Message(severity, text != nullptr ? text : "");
+  return 0;
+}
+
+std::int32_t QUORLEN_CALL HostServices::OnService(std::int32_t operation, char* text, void* in, void* out) {
+  if (active == nullptr) return -1;
+  auto* values = static_cast<double*>(in);
+  auto* results = static_cast<double*>(out);
+  switch (static_cast<ServiceOp>(operation)) {
+    case ServiceOp::ResolveName:
+      if (text == nullptr || results == nullptr) return -1;
+      active->Resolve(text, results);
+      return 0;
+    case ServiceOp::ReadQuantity:
+      if (values == nullptr || results == nullptr) return -1;
+      results[0] = active->Quantity(values);
+      return 0;
+    case ServiceOp::EvaluateCharacteristic:
+      if (values == nullptr || results == nullptr) return -1;
+      results[0] = active->Characteristic(values);
+      return 0;
+    case ServiceOp::InstanceName:
+      if (text == nullptr) return -1;
+      // The capacity of the buffer comes in place of an output record.
+      active->WriteInstanceName(text, reinterpret_cast<std::uintptr_t>(out));
+      return 0;
+  }
+  return -1;
+}
+
+void HostServices::Message(std::int32_t severity, const char* text) {
+  ++messageCounts_[severity >= 1 && severity <= 3 ? severity : 0];
+  if (beforeMessage_) beforeMessage_();
+  const char* name = current_ != nullptr ? current_->Name().c_str() : "(no instance)";
+  std::fprintf(stderr, "quorlen-sim: %s: %s: %s\n", name, SeverityName(severity), text);
+}
+
+void HostServices::Resolve(const char* name, double* reference) {
+  const std::string_view wanted(name);
+  const auto quantity = std::find_if(scenario_.quantities.begin(), scenario_.quantities.end(),
+                                     [&](const auto& q) { return q.name == wanted; });
+  const auto characteristic = std::find_if(scenario_.characteristics.begin(), scenario_.characteristics.end(),
+                                           [&](const auto& c) { return c.name == wanted; });
+  const bool isQuantity = quantity != scenario_.quantities.end();
+  const bool isCharacteristic = characteristic != scenario_.characteristics.end();
+  reference[0] = isQuantity ? kQuantityReference : isCharacteristic ? kCharacteristicReference : 0.0;
+  reference[1] = isQuantity     ? static_cast<double>(quantity - scenario_.quantities.begin())
+                 : isCharacteristic ? static_cast<double>(characteristic - scenario_.characteristics.begin())
+                                    : 0.0;
+
+  const std::string parameter = current_ != nullptr ? current_->NextParameterNamed(wanted) : "";
+  const bool wantsCharacteristic = parameter == kCharacteristicParameter;
+  std::string problem;
+  if (!isQuantity && !isCharacteristic)
+    problem = "is neither a quantity nor a characteristic of the scenario";
+  else if (!parameter.empty() && wantsCharacteristic && !isCharacteristic)
+    problem = "is a quantity, but " + parameter + " takes a characteristic";
+  else if (!parameter.empty() && !wantsCharacteristic && isCharacteristic)
+    problem = "is a characteristic, but " + parameter + " takes a quantity";
+  if (!problem.empty() && resolutionProblem_.empty()) {
+    const std::string model = current_ != nullptr ? current_->Name() : "?";
+    resolutionProblem_ = "model " + model + ": parameter " + (parameter.empty() ? "?" : parameter) + ": the name \"" +
+                         std::string(wanted) + "\" " + problem;
+  }
+}
+
+double HostServices::Quantity(const double* reference) const {
+  const long position = PositionOf(reference, kQuantityReference, scenario_.quantities.size());
+  if (position < 0) return 0.0;
+  return Evaluate(scenario_.quantities[static_cast<std::size_t>(position)].waveform, time_);
+}
+
+double HostServices::Characteristic(const double* in) const {
+  const long position = PositionOf(in, kCharacteristicReference, scenario_.characteristics.size());
+  if (position < 0) return 0.0;
+  return scenario_.characteristics[static_cast<std::size_t>(position)].curve(in[2]);
+}
+
+void HostServices::WriteInstanceName(char* buffer, std::uintptr_t capacity) const {
+  const std::size_t room = std::min<std::uintptr_t>(capacity, kInstanceNameCapacity);
+  if (room == 0) return;
+  const std::string& name = current_ != nullptr ? current_->Name() : std::string();
+  const std::size_t length = std::min(name.size(), room - 1);
+  std::memcpy(buffer, name.data(), length);
+  buffer[length] = '\0';
+}
+
+} // namespace quorlen::sim
