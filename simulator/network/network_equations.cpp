@@ -45,12 +45,25 @@ void NetworkEquations::EvaluateAtAcceptedStep(double t, const double* y, const d
   EvaluateModels(t, y, yp, 1.0, h);
 }
 
+void NetworkEquations::EvaluateForRow(double t, const double* y, const double* yp, double h) {
+  ++counts_.forRows;
+  EvaluateModels(t, y, yp, 1.0, h);
+}
+
 bool NetworkEquations::Residual(double t, const double* y, const double* yp, double* F) {
   ++counts_.residuals;
-  if (!EvaluateModels(t, y, yp, 1.0, stepSize_)) {
-    ++counts_.stepRequests;
-    return false;
-  }
+  if (AssembleResidual(t, y, yp, F)) return true;
+  ++counts_.stepRequests;
+  return false;
+}
+
+bool NetworkEquations::ResidualForRow(double t, const double* y, const double* yp, double* F) {
+  ++counts_.forRows;
+  return AssembleResidual(t, y, yp, F);
+}
+
+bool NetworkEquations::AssembleResidual(double t, const double* y, const double* yp, double* F) {
+  if (!EvaluateModels(t, y, yp, 1.0, stepSize_)) return false;
   std::fill(F, F + network_.size, 0.0);
   for (const LinearTerm& term : network_.linear) F[term.row] += term.value * (term.derivative ? yp : y)[term.col];
   for (const DrivenTerm& term : network_.driven)

@@ -15,6 +15,7 @@ struct EvaluationCounts {
   long residuals = 0;
   long jacobians = 0;
   long atAcceptedSteps = 0;
+  long forRows = 0; // at result rows between accepted steps
   long stepRequests = 0;   // residual and Jacobian evaluations in which a model asked for a smaller step
   long switchedModels = 0; // residual evaluations after which the Jacobian in use was out of date
 };
@@ -44,9 +45,17 @@ public:
   // `h` is the step just taken; a request for a smaller step comes too late and is ignored.
   void EvaluateAtAcceptedStep(double t, const double* y, const double* yp, double h);
 
+  // The models at a point between accepted steps, for a result row: the outputs there, or the
+  // residual that puts the point on the network's equations. Nothing is committed: no AcceptStep
+  // follows, and the next step attempt, at a new time, restores the accepted modes. A request for
+  // a smaller step is not counted as one; ResidualForRow is false after it.
+  void EvaluateForRow(double t, const double* y, const double* yp, double h);
+  bool ResidualForRow(double t, const double* y, const double* yp, double* F);
+
   const EvaluationCounts& Counts() const { return counts_; }
 
 private:
+  bool AssembleResidual(double t, const double* y, const double* yp, double* F);
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
   // What the Jacobian holds of the models' entries.
   void RecordEntries();

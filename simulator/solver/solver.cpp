@@ -42,6 +42,11 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   yp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   id_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   acceptedY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  interpolatedY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  interpolatedYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowResidual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowScale_.assign(network_.size, 0.0);
   std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
   N_VConst(0.0, yp_.get());
   std::copy(network_.differential.begin(), network_.differential.end(), N_VGetArrayPointer(id_.get()));
@@ -51,6 +56,9 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
 
   ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
   void* ida = ida_.get();
+  // IDA makes its vectors as clones of y: with the fused operations its predictor, corrector and
+  // interpolation combine their vectors in one pass each, not in a chain of pairwise sums.
+  Check(N_VEnableFusedOps_Serial(y_.get(), SUNTRUE), "N_VEnableFusedOps_Serial");
   Check(IDAInit(ida, &Solver::OnResidual, 0.0, y_.get(), yp_.get()), "IDAInit");
   Check(IDASetErrHandlerFn(ida, &Solver::OnError, this), "IDASetErrHandlerFn");
   Check(IDASetUserData(ida, this), "IDASetUserData");
@@ -163,6 +171,7 @@ double Solver::Step() {
   sunrealtype t = time_;
   const int flag = IDASolve(ida_.get(), settings_.stopTime, &t, y_.get(), yp_.get(), IDA_ONE_STEP);
   if (equations_.Counts().stepRequests != requests) nearEvent_ = true;
+  steppedThroughEvent_ = flag < 0;
   if (flag < 0) {
     // Away from a model's event IDA's failure is the network's own.
     if (!nearEvent_) Fail(flag);

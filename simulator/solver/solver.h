@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "network/network.h"
 #include "network/network_equations.h"
@@ -40,6 +41,14 @@ public:
   double LastStep() const { return lastStep_; }
   const double* Y() const { return N_VGetArrayPointer(y_.get()); }
   const double* Yp() const { return N_VGetArrayPointer(yp_.get()); }
+  // True when the last step ended at a model's event: the state may jump there.
+  bool LastStepEndedAtEvent() const { return restartPending_; }
+  // y and y' at t within the last step, on the network's equations, with the models evaluated
+  // there (for their outputs). After a step through an event, which IDA did not take, the values
+  // at its end. In interpolation.cpp.
+  void Interpolate(double t);
+  const double* InterpolatedY() const { return N_VGetArrayPointer(interpolatedY_.get()); }
+  const double* InterpolatedYp() const { return N_VGetArrayPointer(interpolatedYp_.get()); }
   SolverStatistics Statistics() const;
 
 private:
@@ -53,6 +62,8 @@ private:
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
   double StepThroughEvent();
+  void CheckPolynomial();
+  void PutOnEquations(double t);
   void Restart();
   SolverStatistics IdaCounts() const;
 
@@ -60,7 +71,11 @@ private:
   NetworkEquations& equations_;
   const SimulationSettings& settings_;
   ContextPtr context_;
-  VectorPtr y_, yp_, id_, acceptedY_;
+  VectorPtr y_, yp_, id_, acceptedY_, interpolatedY_, interpolatedYp_, rowResidual_, rowCorrection_;
+  std::vector<double> rowScale_; // the largest magnitude of each unknown so far, for the rows
+  double polynomialCheckedAt_ = -1.0;
+  bool lastEstimateWithinTolerances_ = false;
+  bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
   MatrixPtr jacobian_;
   LinearSolverPtr linearSolver_;
   NewtonConvergence newtonConvergence_;
@@ -71,6 +86,7 @@ private:
   bool stepping_ = false;   // IDA has begun a step
   bool nearEvent_ = false; // a model asked for a smaller step, and no step above min_step followed
   bool restartPending_ = false;
+  bool steppedThroughEvent_ = false; // the last step was the backward-Euler one
   bool finished_ = false;
   double time_ = 0.0;
   double firstStep_ = 0.0;
