@@ -13,7 +13,16 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
       stepSize_(scenario.simulation.minStep) {
   std::size_t mostVariables = 0;
   for (const ModelBinding& binding : network_.models) {
-    atJacobian_.emplace_back(binding.entries.size());
+    EntryLists& lists = entryLists_.emplace_back();
+    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
+      const ModelEntry& entry = binding.entries[e];
+      if (entry.slot < 0) continue;
+      const int index = static_cast<int>(e);
+      if (entry.hostShare) (entry.derivative ? lists.ofDerivative : lists.ofSolution).push_back({entry.row, entry.col, index});
+      if (!entry.derivative) lists.watched.push_back(index);
+    }
+    lists.zeroAtJacobian.assign(lists.watched.size(), 0);
+    lists.atJacobian.assign(lists.watched.size(), {0.0, 0.0});
     mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
   }
   rowScale_.assign(mostVariables, 0.0);
@@ -68,7 +77,8 @@ bool NetworkEquations::AssembleResidual(double t, const double* y, const double*
   for (const LinearTerm& term : network_.linear) F[term.row] += term.value * (term.derivative ? yp : y)[term.col];
   for (const DrivenTerm& term : network_.driven)
     F[term.row] += term.coefficient * Evaluate(scenario_.elements[term.waveform].waveform, t);
-  for (const ModelBinding& binding : network_.models) {
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    const ModelBinding& binding = network_.models[m];
     const ModelInstance& instance = *binding.instance;
     const double* r = instance.RightHandSide();
     for (int k = 0; k < instance.VariableCount(); ++k) {
@@ -76,10 +86,8 @@ bool NetworkEquations::AssembleResidual(double t, const double* y, const double*
     }
     // Entries without 0x80 are linear, and their share of the residual is the host's.
     const double* values = instance.Values();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      const ModelEntry& entry = binding.entries[e];
-      if (entry.hostShare && entry.slot >= 0) F[entry.row] += values[e] * (entry.derivative ? yp : y)[entry.col];
-    }
+    for (const HostShare& share : entryLists_[m].ofSolution) F[share.row] += values[share.entry] * y[share.col];
+    for (const HostShare& share : entryLists_[m].ofDerivative) F[share.row] += values[share.entry] * yp[share.col];
   }
   return true;
 }
@@ -112,25 +120,37 @@ void NetworkEquations::RecordEntries() {
     std::fill(rowScale_.begin(), rowScale_.begin() + instance.VariableCount(), 0.0);
     for (std::size_t e = 0; e < binding.entries.size(); ++e)
       if (!binding.entries[e].derivative) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) atJacobian_[m][e] = {values[e], rowScale_[rows[e]]};
+    EntryLists& lists = entryLists_[m];
+    for (std::size_t i = 0; i < lists.watched.size(); ++i) {
+      const int e = lists.watched[i];
+      lists.atJacobian[i] = {values[e], 0.5 * rowScale_[rows[e]]};
+      lists.zeroAtJacobian[i] = values[e] == 0.0 ? 1 : 0;
+    }
   }
   recorded_ = true;
+}
+
+// First one pass without branches, for the rare case that an entry turned at all.
+bool NetworkEquations::Turned(const EntryLists& lists, const double* values) const {
+  const std::size_t watched = lists.watched.size();
+  unsigned any = 0;
+  for (std::size_t i = 0; i < watched; ++i)
+    any |= static_cast<unsigned>(values[lists.watched[i]] == 0.0) ^ lists.zeroAtJacobian[i];
+  if (any == 0) return false;
+  for (std::size_t i = 0; i < watched; ++i) {
+    const double value = values[lists.watched[i]];
+    const EntryRecord& record = lists.atJacobian[i];
+    if ((value == 0.0) != (record.value == 0.0) && std::abs(value - record.value) > record.threshold) return true;
+  }
+  return false;
 }
 
 bool NetworkEquations::ModelsSwitched() {
   if (!recorded_) return false;
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
-    const ModelBinding& binding = network_.models[m];
-    const double* values = binding.instance->Values();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      const ModelEntry& entry = binding.entries[e];
-      if (entry.slot < 0 || entry.derivative) continue;
-      const EntryRecord& record = atJacobian_[m][e];
-      const bool turned = (values[e] == 0.0) != (record.value == 0.0);
-      if (turned && std::abs(values[e] - record.value) > 0.5 * record.rowScale) {
-        ++counts_.switchedModels;
-        return true;
-      }
+    if (Turned(entryLists_[m], network_.models[m].instance->Values())) {
+      ++counts_.switchedModels;
+      return true;
     }
   }
   return false;

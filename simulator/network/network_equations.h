@@ -4,6 +4,7 @@
 // the Jacobian. Nothing here allocates.
 #pragma once
 
+#include <cstdint>
 #include <limits>
 
 #include "network/network.h"
@@ -67,11 +68,27 @@ private:
   double stepSize_;
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
+  // A model entry whose share of the residual the host adds: F[row] += value * y[col], or y'[col].
+  struct HostShare {
+    int row;
+    int col;
+    int entry;
+  };
   struct EntryRecord {
     double value;
-    double rowScale; // the largest magnitude in the entry's row
+    double threshold; // half the largest magnitude in the entry's row
   };
-  std::vector<std::vector<EntryRecord>> atJacobian_; // per model and entry
+  // Each model's entries sorted once by what the hot loops do with them.
+  struct EntryLists {
+    std::vector<HostShare> ofSolution, ofDerivative;
+    // The entries on the network that are no derivative entries, compared after a residual, and
+    // what the Jacobian held of each.
+    std::vector<int> watched;
+    std::vector<std::uint8_t> zeroAtJacobian;
+    std::vector<EntryRecord> atJacobian;
+  };
+  bool Turned(const EntryLists& lists, const double* values) const;
+  std::vector<EntryLists> entryLists_; // per model
   std::vector<double> rowScale_;                      // per model variable, while recording
   bool recorded_ = false;
 };

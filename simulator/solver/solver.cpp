@@ -56,9 +56,6 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
 
   ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
   void* ida = ida_.get();
-  // IDA makes its vectors as clones of y: with the fused operations its predictor, corrector and
-  // interpolation combine their vectors in one pass each, not in a chain of pairwise sums.
-  Check(N_VEnableFusedOps_Serial(y_.get(), SUNTRUE), "N_VEnableFusedOps_Serial");
   Check(IDAInit(ida, &Solver::OnResidual, 0.0, y_.get(), yp_.get()), "IDAInit");
   Check(IDASetErrHandlerFn(ida, &Solver::OnError, this), "IDASetErrHandlerFn");
   Check(IDASetUserData(ida, this), "IDASetUserData");
