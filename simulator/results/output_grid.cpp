@@ -6,7 +6,7 @@
 namespace quorlen::sim {
 namespace {
 
-constexpr double kDefaultRows = 4000.0;
+constexpr double kDefaultRows = 1000.0;
 // A multiple of the step this close to stop_time is stop_time: rounding must not add a row.
 constexpr double kSameTimeShare = 1e-9;
 

@@ -6,8 +6,8 @@
 
 namespace quorlen::sim {
 
-// Without output_step: the largest 1, 2 or 5 times a power of ten that gives at least 4000 rows,
-// so that a plot of a 50 Hz wave over a second has 100 points per period.
+// Without output_step: the largest 1, 2 or 5 times a power of ten that gives at least 1000 rows,
+// so that a plot of a 50 Hz wave over a second has 20 points per period, more than its pixels.
 double DefaultOutputStep(double stopTime);
 
 class OutputGrid {

@@ -25,6 +25,8 @@ void ResultRows::WriteAfterStep() {
   const double t = solver_.Time();
   const double h = solver_.LastStep();
   const double sameTime = kSameTimeShare * grid_.Step();
+  // At every step, whether or not a row falls in it: the rows must not depend on the grid.
+  solver_.AssessPolynomial();
   bool modelsElsewhere = false; // evaluated at a row's time since the accepted step
   for (; !grid_.Done() && grid_.Next() < t - sameTime; grid_.Advance()) {
     solver_.Interpolate(grid_.Next());

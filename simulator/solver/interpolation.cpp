@@ -8,8 +8,8 @@ namespace quorlen::sim {
 namespace {
 
 constexpr int kMostCorrections = 4;
-// A correction this small against the tolerances (weighted RMS) leaves the point as it is.
-constexpr double kNegligibleCorrection = 0.1;
+// A correction this small against the tolerances, unknown by unknown, leaves the point as it is.
+constexpr double kNegligibleCorrection = 0.3;
 // Times this close, as a share of the step, are the same.
 constexpr double kSameTimeShare = 1e-9;
 
@@ -26,7 +26,6 @@ void Solver::Interpolate(double t) {
   }
   Check(IDAGetDky(ida_.get(), t, 0, y), "IDAGetDky");
   Check(IDAGetDky(ida_.get(), t, 1, yp), "IDAGetDky");
-  if (polynomialCheckedAt_ != time_) CheckPolynomial();
   if (polynomialAccurate_) {
     equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), lastStep_);
     return;
@@ -38,7 +37,7 @@ void Solver::Interpolate(double t) {
 // error test leaves them out: where it is within the tolerances for all of them, so is the
 // polynomial between the steps, and the rows need no correction. One estimate can vanish by chance
 // (three points of a sine about its zero lie on a line), so the step before must agree.
-void Solver::CheckPolynomial() {
+void Solver::AssessPolynomial() {
   const bool checkedLastStep = std::abs(polynomialCheckedAt_ - (time_ - lastStep_)) <= kSameTimeShare * lastStep_;
   const bool lastStepAccurate = checkedLastStep && lastEstimateWithinTolerances_;
   polynomialCheckedAt_ = time_;
@@ -73,12 +72,10 @@ void Solver::PutOnEquations(double t) {
     if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return;
     if (SUNLinSolSolve(linearSolver_.get(), jacobian_.get(), rowCorrection_.get(), rowResidual_.get(), 0.0) != 0)
       return;
-    double sum = 0.0;
-    for (int i = 0; i < network_.size; ++i) {
-      const double weighted = correction[i] / (settings_.relTol * rowScale_[i] + settings_.absTol);
-      sum += weighted * weighted;
-    }
-    if (std::sqrt(sum / network_.size) <= kNegligibleCorrection) return;
+    double largest = 0.0;
+    for (int i = 0; i < network_.size; ++i)
+      largest = std::max(largest, std::abs(correction[i]) / (settings_.relTol * rowScale_[i] + settings_.absTol));
+    if (largest <= kNegligibleCorrection) return;
     for (int i = 0; i < network_.size; ++i) {
       value[i] -= correction[i];
       slope[i] -= jacobianCj_ * correction[i] * network_.differential[i];

@@ -2,6 +2,7 @@
 
 #include <ida/ida_ls.h>
 #include "solver/klu_solver.h"
+#include "solver/serial_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   rowResidual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowScale_.assign(network_.size, 0.0);
+  for (N_Vector vector : {y_.get(), yp_.get(), interpolatedY_.get(), interpolatedYp_.get()}) UseHostSerialKernels(vector);
   std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
   N_VConst(0.0, yp_.get());
   std::copy(network_.differential.begin(), network_.differential.end(), N_VGetArrayPointer(id_.get()));

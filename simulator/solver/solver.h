@@ -47,6 +47,9 @@ public:
   // there (for their outputs). After a step through an event, which IDA did not take, the values
   // at its end. In interpolation.cpp.
   void Interpolate(double t);
+  // After each accepted step, before Interpolate: whether IDA's polynomial serves the rows of this
+  // step as it is. In interpolation.cpp.
+  void AssessPolynomial();
   const double* InterpolatedY() const { return N_VGetArrayPointer(interpolatedY_.get()); }
   const double* InterpolatedYp() const { return N_VGetArrayPointer(interpolatedYp_.get()); }
   SolverStatistics Statistics() const;
@@ -62,7 +65,6 @@ private:
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
   double StepThroughEvent();
-  void CheckPolynomial();
   void PutOnEquations(double t);
   void Restart();
   SolverStatistics IdaCounts() const;

@@ -102,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(OutputGrid, ExactGrid, ::testing::ValuesIn(kGridCases),
 
 struct DefaultCase {
   const char* stopTime;
-  double step; // the largest 1, 2 or 5 times a power of ten with at least 4000 rows
+  double step; // the largest 1, 2 or 5 times a power of ten with at least 1000 rows
 };
 
 TEST(OutputGrid, WithoutOutputStepTheDefaultComesFromStopTimeAndTheSummarySaysSo) {
-  const DefaultCase cases[] = {{"1.0", 2e-4}, {"0.8", 2e-4}, {"0.02", 5e-6}, {"3.0", 5e-4}, {"0.4", 1e-4}};
+  const DefaultCase cases[] = {{"1.0", 1e-3}, {"0.8", 5e-4}, {"0.02", 2e-5}, {"3.0", 2e-3}, {"0.4", 2e-4}};
   for (const DefaultCase& c : cases) {
     const auto folder = FreshFolder(std::string("grid_default_") + c.stopTime);
     const RunResult run = RunScenarioText(SineOnResistor(std::string("stop_time = ") + c.stopTime), folder);
