@@ -1,5 +1,6 @@
 #include "solver/serial_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorlen::sim {
@@ -80,19 +81,27 @@ sunrealtype WrmsNormMask(N_Vector xv, N_Vector wv, N_Vector idv) {
 }
 
 // z = c0 X0 + c1 X1 + ... summed in the order of the library's unfused form (z = c0 X0, then
-// z = ci Xi + z); z may be one of the X.
+// z = ci Xi + z); z may be one of the X. Block by block, so that each pass over a vector is one
+// plain loop into a local sum that the compiler can vectorise.
 int LinearCombination(int count, sunrealtype* c, N_Vector* X, N_Vector zv) {
   // IDA combines at most its maximum order + 2 vectors.
   constexpr int kMostVectors = 8;
+  constexpr sunindextype kBlock = 256;
   if (count < 1 || count > kMostVectors) return -1;
   const double* x[kMostVectors];
   for (int k = 0; k < count; ++k) x[k] = Data(X[k]);
   double* z = Data(zv);
   const sunindextype n = Length(zv);
-  for (sunindextype i = 0; i < n; ++i) {
-    double sum = c[0] * x[0][i];
-    for (int k = 1; k < count; ++k) sum = c[k] * x[k][i] + sum;
-    z[i] = sum;
+  double sum[kBlock];
+  for (sunindextype start = 0; start < n; start += kBlock) {
+    const sunindextype length = std::min(kBlock, n - start);
+    for (sunindextype j = 0; j < length; ++j) sum[j] = c[0] * x[0][start + j];
+    for (int k = 1; k < count; ++k) {
+      const double weight = c[k];
+      const double* from = x[k] + start;
+      for (sunindextype j = 0; j < length; ++j) sum[j] = weight * from[j] + sum[j];
+    }
+    for (sunindextype j = 0; j < length; ++j) z[start + j] = sum[j];
   }
   return 0;
 }
