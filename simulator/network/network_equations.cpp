@@ -18,7 +18,8 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
       const ModelEntry& entry = binding.entries[e];
       if (entry.slot < 0) continue;
       const int index = static_cast<int>(e);
-      if (entry.hostShare) (entry.derivative ? lists.ofDerivative : lists.ofSolution).push_back({entry.row, entry.col, index});
+      if (entry.hostShare)
+        (entry.derivative ? lists.ofDerivative : lists.ofSolution).push_back({entry.row, entry.col, index});
       if (!entry.derivative) lists.watched.push_back(index);
     }
     lists.zeroAtJacobian.assign(lists.watched.size(), 0);

@@ -38,7 +38,8 @@ void Solver::Interpolate(double t) {
 // polynomial between the steps, and the rows need no correction. One estimate can vanish by chance
 // (three points of a sine about its zero lie on a line), so the step before must agree.
 void Solver::AssessPolynomial() {
-  const bool checkedLastStep = std::abs(polynomialCheckedAt_ - (time_ - lastStep_)) <= kSameTimeShare * lastStep_;
+  const double lastStepStart = time_ - lastStep_;
+  const bool checkedLastStep = std::abs(polynomialCheckedAt_ - lastStepStart) <= kSameTimeShare * lastStep_;
   const bool lastStepAccurate = checkedLastStep && lastEstimateWithinTolerances_;
   polynomialCheckedAt_ = time_;
   Check(IDAGetEstLocalErrors(ida_.get(), rowCorrection_.get()), "IDAGetEstLocalErrors");
@@ -59,9 +60,9 @@ void Solver::AssessPolynomial() {
 // step of IDA; the differential unknowns barely move, since their rows weigh cj dF/dy'.
 //
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
-// unknown has had at the accepted steps, not to its value here. A current passing through zero would otherwise be
-// weighed by abs_tol alone, and the matrix, taken where the rotor stood a little earlier, maps the
-// larger currents' corrections onto it far beyond that.
+// unknown has had at the accepted steps, not to its value here. A current passing through zero
+// would otherwise be weighed by abs_tol alone, and the matrix, taken where the rotor stood a little
+// earlier, maps the larger currents' corrections onto it far beyond that.
 void Solver::PutOnEquations(double t) {
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());

@@ -48,7 +48,9 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   rowResidual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowScale_.assign(network_.size, 0.0);
-  for (N_Vector vector : {y_.get(), yp_.get(), interpolatedY_.get(), interpolatedYp_.get()}) UseHostSerialKernels(vector);
+  // IDA's own vectors are clones of y.
+  for (N_Vector vector : {y_.get(), yp_.get(), interpolatedY_.get(), interpolatedYp_.get()})
+    UseHostSerialKernels(vector);
   std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
   N_VConst(0.0, yp_.get());
   std::copy(network_.differential.begin(), network_.differential.end(), N_VGetArrayPointer(id_.get()));
