@@ -10,6 +10,8 @@
 #include "network/network.h"
 #include "network/network_equations.h"
 #include "network/parameter_string.h"
+#include "network/solvable_network.h"
+#include "network/starting_values.h"
 #include "results/catalogue_table.h"
 #include "results/csv_writer.h"
 #include "results/output_grid.h"
@@ -71,8 +73,7 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   for (const auto& instance : instances) instance->Initialize();
   if (!services.ResolutionProblem().empty()) throw InputError(services.ResolutionProblem());
 
-  Network network = BuildNetwork(scenario, instances);
-  if (network.size == 0) throw InputError(scenario.sourceName + ": the network has no unknowns");
+  Network network = BuildSolvableNetwork(scenario, instances);
   const std::vector<Signal> signals = ResolveSignals(scenario, instances, network);
   std::vector<std::string> headers;
   for (const Signal& signal : signals) headers.push_back(signal.header);
@@ -89,6 +90,7 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   const double rowSpacing = settings.outputStep.value_or(DefaultOutputStep(settings.stopTime));
   ResultRows rows(solver, equations, signals, csv, rowSpacing, settings.stopTime);
   StartSimulation(solver, equations, settings);
+  CheckStartingValues(network, solver.Y(), scenario);
   rows.WriteStart();
   while (!solver.Finished()) {
     const double t = TakeAcceptedStep(solver, equations, instances);

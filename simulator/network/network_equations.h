@@ -58,6 +58,11 @@ public:
 private:
   bool AssembleResidual(double t, const double* y, const double* yp, double* F);
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
+  // yp with the dummy derivatives of an index reduction in place of the integrator's.
+  const double* Derivatives(const double* y, const double* yp);
+  void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
+  void AddDifferentiatedJacobian(double cj, double* values) const;
+  void AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
   // What the Jacobian holds of the models' entries.
   void RecordEntries();
 
@@ -68,28 +73,35 @@ private:
   double stepSize_;
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
+  struct EntryRecord {
+    double value;
+    double rowScale; // the largest magnitude in the entry's row
+  };
   // A model entry whose share of the residual the host adds: F[row] += value * y[col], or y'[col].
   struct HostShare {
     int row;
     int col;
     int entry;
   };
-  struct EntryRecord {
-    double value;
-    double threshold; // half the largest magnitude in the entry's row
-  };
   // Each model's entries sorted once by what the hot loops do with them.
   struct EntryLists {
     std::vector<HostShare> ofSolution, ofDerivative;
     // The entries on the network that are no derivative entries, compared after a residual, and
-    // what the Jacobian held of each.
+    // whether the Jacobian held 0 for each.
     std::vector<int> watched;
     std::vector<std::uint8_t> zeroAtJacobian;
-    std::vector<EntryRecord> atJacobian;
   };
-  bool Turned(const EntryLists& lists, const double* values) const;
+  bool Turned(std::size_t model) const;
   std::vector<EntryLists> entryLists_; // per model
+  static bool Aged(const EntryRecord& record, double value);
+  template <typename Test>
+  bool AnyEntry(Test test) const;
+  static constexpr double kAgedShare = 0.05;
+  std::vector<std::vector<EntryRecord>> atJacobian_; // per model and entry
   std::vector<double> rowScale_;                      // per model variable, while recording
+  std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
+  std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature
+  std::vector<double> termValues_;                    // the differentiated rows' model values at y
   bool recorded_ = false;
 };
 
