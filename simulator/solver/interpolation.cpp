@@ -1,6 +1,7 @@
 // Solver::Interpolate: the solution between accepted steps, for the rows of the output grid.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "solver/solver.h"
 
@@ -19,18 +20,16 @@ void Solver::Interpolate(double t) {
   N_Vector y = interpolatedY_.get();
   N_Vector yp = interpolatedYp_.get();
   if (steppedThroughEvent_) {
-    N_VScale(1.0, y_.get(), y);
+    N_VScale(1.0, t < time_ ? eventStartY_.get() : y_.get(), y);
     N_VScale(1.0, yp_.get(), yp);
-    equations_.EvaluateForRow(t, Y(), Yp(), lastStep_);
-    return;
+  } else {
+    Check(IDAGetDky(ida_.get(), t, 0, y), "IDAGetDky");
+    Check(IDAGetDky(ida_.get(), t, 1, yp), "IDAGetDky");
+    // A step of min_step carries the state to or from an event: IDA's matrix is the jump's, and
+    // nothing moves far within the step.
+    if (!polynomialAccurate_ && lastStep_ > settings_.minStep && PutOnEquations(t)) return;
   }
-  Check(IDAGetDky(ida_.get(), t, 0, y), "IDAGetDky");
-  Check(IDAGetDky(ida_.get(), t, 1, yp), "IDAGetDky");
-  if (polynomialAccurate_) {
-    equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), lastStep_);
-    return;
-  }
-  PutOnEquations(t);
+  equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), lastStep_);
 }
 
 // IDA's local error estimate of the last step covers the algebraic unknowns as well, although its
@@ -63,26 +62,37 @@ void Solver::AssessPolynomial() {
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
 // would otherwise be weighed by abs_tol alone, and the matrix, taken where the rotor stood a little
 // earlier, maps the larger currents' corrections onto it far beyond that.
-void Solver::PutOnEquations(double t) {
+bool Solver::PutOnEquations(double t) {
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   equations_.SetStepSize(lastStep_);
+  double lastLargest = std::numeric_limits<double>::infinity();
   for (int iteration = 0; iteration < kMostCorrections; ++iteration) {
     // A model's request for a smaller step: the point stays as it is, the models evaluated there.
-    if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return;
+    if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return true;
     if (SUNLinSolSolve(linearSolver_.get(), jacobian_.get(), rowCorrection_.get(), rowResidual_.get(), 0.0) != 0)
-      return;
+      return RestorePolynomial(t);
     double largest = 0.0;
     for (int i = 0; i < network_.size; ++i)
       largest = std::max(largest, std::abs(correction[i]) / (settings_.relTol * rowScale_[i] + settings_.absTol));
-    if (largest <= kNegligibleCorrection) return;
+    if (largest <= kNegligibleCorrection) return true;
+    // Growing (or not a number): the matrix does not serve here, and the polynomial is the better row.
+    if (!(largest < lastLargest)) return RestorePolynomial(t);
+    lastLargest = largest;
     for (int i = 0; i < network_.size; ++i) {
       value[i] -= correction[i];
       slope[i] -= jacobianCj_ * correction[i] * network_.differential[i];
     }
   }
   equations_.EvaluateForRow(t, value, slope, lastStep_);
+  return true;
+}
+
+bool Solver::RestorePolynomial(double t) {
+  Check(IDAGetDky(ida_.get(), t, 0, interpolatedY_.get()), "IDAGetDky");
+  Check(IDAGetDky(ida_.get(), t, 1, interpolatedYp_.get()), "IDAGetDky");
+  return false;
 }
 
 } // namespace quorlen::sim

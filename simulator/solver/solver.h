@@ -1,8 +1,9 @@
 // The network solved in time with IDA and KLU, one step at a time. Consistent initial values first
 // (IDACalcIC); a model's request for a smaller step is a recoverable residual failure, after which
-// IDA retries with half the step (IDASetEtaConvFail), as often as the halvings down to min_step need.
-// Where a model's event makes the state jump, the step of min_step that the requests led to is
-// taken by backward Euler and IDA starts afresh after it.
+// IDA retries with half the step (IDASetEtaConvFail), as often as the halvings down to min_step need;
+// the host asks the same at a switch that no model announced. Where a switch makes the state jump,
+// the step of min_step that the requests led to is taken by backward Euler and IDA starts afresh
+// after it.
 #pragma once
 
 #include <string>
@@ -44,8 +45,8 @@ public:
   // True when the last step ended at a model's event: the state may jump there.
   bool LastStepEndedAtEvent() const { return restartPending_; }
   // y and y' at t within the last step, on the network's equations, with the models evaluated
-  // there (for their outputs). After a step through an event, which IDA did not take, the values
-  // at its end. In interpolation.cpp.
+  // there (for their outputs). Within a step through an event, which IDA did not take, the state
+  // it began from: the jump comes at its end. In interpolation.cpp.
   void Interpolate(double t);
   // After each accepted step, before Interpolate: whether IDA's polynomial serves the rows of this
   // step as it is. In interpolation.cpp.
@@ -64,8 +65,14 @@ private:
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
+  long SmallerStepRequests() const;
+  bool EventStepAnswers(int flag) const;
+  void ClearErrors();
   double StepThroughEvent();
-  void PutOnEquations(double t);
+  // True with the models evaluated at the corrected point; false where the correction does not
+  // converge, with the polynomial's values back in place.
+  bool PutOnEquations(double t);
+  bool RestorePolynomial(double t);
   void Restart();
   SolverStatistics IdaCounts() const;
 
@@ -74,6 +81,7 @@ private:
   const SimulationSettings& settings_;
   ContextPtr context_;
   VectorPtr y_, yp_, id_, acceptedY_, interpolatedY_, interpolatedYp_, rowResidual_, rowCorrection_;
+  VectorPtr eventStartY_; // where the last step through an event began
   std::vector<double> rowScale_; // the largest magnitude of each unknown so far, for the rows
   double polynomialCheckedAt_ = -1.0;
   bool lastEstimateWithinTolerances_ = false;
@@ -86,7 +94,7 @@ private:
   EventStep eventStep_;
   SolverStatistics before_; // IDA's counts from before its last restart, and the event steps
   bool stepping_ = false;   // IDA has begun a step
-  bool nearEvent_ = false; // a model asked for a smaller step, and no step above min_step followed
+  bool nearEvent_ = false; // a smaller step was asked for, and no step above min_step followed
   bool restartPending_ = false;
   bool steppedThroughEvent_ = false; // the last step was the backward-Euler one
   bool finished_ = false;
@@ -94,8 +102,8 @@ private:
   double firstStep_ = 0.0;
   double lastStep_ = 0.0;
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated
-  std::string lastError_;
-  std::string callbackError_; // a failure inside a callback, which must not throw through IDA
+  std::string lastError_;     // IDA's message for the failure of the current step
+  std::string callbackError_; // a failure inside a callback in the current step, which must not throw through IDA
 };
 
 } // namespace quorlen::sim
