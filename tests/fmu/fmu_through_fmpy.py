@@ -96,7 +96,7 @@ def held_steps_scenario(np, path, csv):
     """examples/line_start.toml with its sine sources replaced by the FMU's held inputs."""
     t = np.arange(0.0, STOP + STEP / 2, STEP)
     text = [f"[simulation]\nstop_time = {STOP!r}\nmax_step = {STEP!r}\nrel_tol = {COMPARISON_TOLERANCE!r}\n"
-            f"abs_tol = {COMPARISON_TOLERANCE * 1e-2!r}\n\n[output]\ncsv = \"{csv}\"\nsignals = [\"M1.OMEGA\"]\n\n"
+            f"abs_tol = {COMPARISON_TOLERANCE * 1e-2!r}\noutput_step = {STEP!r}\n\n[output]\ncsv = \"{csv}\"\nsignals = [\"M1.OMEGA\"]\n\n"
             "[[model]]\nname = \"M1\"\nparameters = { "
             + ", ".join(f"{k} = {v!r}" for k, v in LINE_START.items())
             + " }\nnodes = { A11 = \"a\", B11 = \"b\", C11 = \"c\", A12 = \"0\", B12 = \"0\", C12 = \"0\","
@@ -121,7 +121,7 @@ def check_against_simulator(args, np, fmpy):
         return fail(f"quorlen-sim exited with {run.returncode}: {run.stderr}")
     reference = np.genfromtxt(csv, delimiter=",", names=True)
     result = simulate_line_start(np, fmpy, args.fmu, COMPARISON_TOLERANCE)
-    # quorlen-sim writes a row at every accepted step, many per communication step.
+    # quorlen-sim writes its rows at the communication points (output_step).
     speed = np.interp(result["time"], reference["time"], reference["M1OMEGA"])
     peak = np.max(np.abs(result["OMEGA"]))
     worst = np.max(np.abs(result["OMEGA"] - speed))
