@@ -190,6 +190,7 @@ double Solver::StepThroughEvent() {
 
 // IDA begins again from the solution after the event, with no history from before it.
 void Solver::Restart() {
+  ++before_.restarts;
   restartPending_ = false;
   const SolverStatistics counts = IdaCounts();
   before_.steps += counts.steps;

@@ -20,6 +20,7 @@ struct SolverStatistics {
   long errorTestFailures = 0;
   long convergenceFailures = 0; // model step requests among them
   long eventSteps = 0;
+  long restarts = 0; // IDA begun afresh after an event
   double firstStep = 0.0; // the size of the first accepted step
 };
 

@@ -12,8 +12,10 @@ void PrintSummary(const RunSummary& s) {
   std::fprintf(stderr, "  steps: %ld accepted, %ld failed (%ld error test, %ld convergence); first step %.3g s\n",
                s.solver.steps, s.solver.errorTestFailures + s.solver.convergenceFailures, s.solver.errorTestFailures,
                s.solver.convergenceFailures, s.solver.firstStep);
-  std::fprintf(stderr, "  model step requests: %ld; steps through an event by backward Euler: %ld\n",
-               s.evaluations.stepRequests, s.solver.eventSteps);
+  std::fprintf(stderr,
+               "  model step requests: %ld; steps through an event by backward Euler: %ld; "
+               "restarts after an event: %ld\n",
+               s.evaluations.stepRequests, s.solver.eventSteps, s.solver.restarts);
   std::fprintf(stderr,
                "  evaluations: %ld residual, %ld Jacobian (%.3f per accepted step), %ld at accepted steps; "
                "%ld Jacobians evaluated anew after a model switched\n",
