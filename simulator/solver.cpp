@@ -1,6 +1,7 @@
 #include "solver.h"
 
 #include <ida/ida_ls.h>
+#include "callback_guard.h"
 #include "klu_solver.h"
 
 #include <algorithm>
@@ -36,6 +37,8 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
       settings_(settings),
       context_(MakeContext()),
       eventStep_(network, equations, settings, context_.get()) {
+  lastError_.reserve(kFailureTextCapacity);
+  callbackError_.reserve(kFailureTextCapacity);
   SUNContext context = context_.get();
   const auto n = static_cast<sunindextype>(network_.size);
   y_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
@@ -76,16 +79,11 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
 
 // No exception may pass through IDA: a failure in a callback is kept for Fail and ends the run.
 template <typename Body>
-int Solver::Guarded(Body body) {
-  try {
-    return body();
-  } catch (const SimulationError& error) {
-    callbackError_ = error.what();
-    return -1;
-  }
+int Solver::Guarded(Body body) noexcept {
+  return GuardCallback(callbackError_, -1, body);
 }
 
-int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) {
+int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) noexcept {
   auto& solver = *static_cast<Solver*>(self);
   return solver.Guarded([&] {
     if (solver.stepping_) {
@@ -102,7 +100,7 @@ int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void*
 }
 
 int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector, SUNMatrix J, void* self,
-                       N_Vector, N_Vector, N_Vector) {
+                       N_Vector, N_Vector, N_Vector) noexcept {
   auto& solver = *static_cast<Solver*>(self);
   return solver.Guarded([&] {
     if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
@@ -119,10 +117,11 @@ bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }
 
-void Solver::OnError(int code, const char*, const char* function, char* message, void* self) {
+void Solver::OnError(int code, const char*, const char* function, char* message, void* self) noexcept {
   if (code == IDA_WARNING) return;
   auto& solver = *static_cast<Solver*>(self);
-  solver.lastError_ = std::string(function) + ": " + message;
+  WriteWithinCapacity(solver.lastError_,
+                      {function != nullptr ? function : "IDA", ": ", message != nullptr ? message : ""});
 }
 
 std::string Solver::SingularityReason() const {
