@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "callback_guard.h"
 #include "scenario_loader.h"
 
 namespace quorlen::sim {
 namespace {
 
-HostServices* active = nullptr;
+// The services of the model call under way, set and restored by its Serving scope; null between
+// calls, when no callback is expected.
+HostServices* serving = nullptr;
 
 // A reference is (kind, position); the plug-in hands both numbers back as it got them.
 constexpr double kQuantityReference = 1.0;
@@ -35,48 +38,63 @@ long PositionOf(const double* reference, double kind, std::size_t size) {
 
 } // namespace
 
-HostServices::HostServices(const Scenario& scenario) : scenario_(scenario) { active = this; }
-
-HostServices::~HostServices() {
-  if (active == this) active = nullptr;
+HostServices::HostServices(const Scenario& scenario) : scenario_(scenario) {
+  callbackFailure_.reserve(kFailureTextCapacity);
 }
 
 HostServices::Serving::Serving(HostServices& services, ServedInstance& instance)
-    : services_(services), previous_(services.current_) {
+    : services_(services), previousInstance_(services.current_), previousServices_(serving) {
   services_.current_ = &instance;
+  serving = &services_;
 }
 
-HostServices::Serving::~Serving() { services_.current_ = previous_; }
-
-std::int32_t QUORLEN_CALL HostServices::OnMessage(std::int32_t severity, const char* text) {
-  if (active != nullptr) active->Message(severity, text != nullptr ? text : "");
-  return 0;
+HostServices::Serving::~Serving() {
+  services_.current_ = previousInstance_;
+  serving = previousServices_;
 }
 
-std::int32_t QUORLEN_CALL HostServices::OnService(std::int32_t operation, char* text, void* in, void* out) {
-  if (active == nullptr) return -1;
+template <typename Body>
+std::int32_t HostServices::Guarded(Body body) noexcept {
+  return GuardCallback(callbackFailure_, kCallbackFailed, body);
+}
+
+std::int32_t QUORLEN_CALL HostServices::OnMessage(std::int32_t severity, const char* text) noexcept {
+  if (serving == nullptr) return kCallbackFailed;
+  return serving->Guarded([&] {
+    serving->Message(severity, text != nullptr ? text : "");
+    return 0;
+  });
+}
+
+std::int32_t QUORLEN_CALL HostServices::OnService(std::int32_t operation, char* text, void* in, void* out) noexcept {
+  if (serving == nullptr) return kCallbackFailed;
+  HostServices& services = *serving;
+  return services.Guarded([&] { return services.Answer(operation, text, in, out); });
+}
+
+std::int32_t HostServices::Answer(std::int32_t operation, char* text, void* in, void* out) {
   auto* values = static_cast<double*>(in);
   auto* results = static_cast<double*>(out);
   switch (static_cast<ServiceOp>(operation)) {
     case ServiceOp::ResolveName:
-      if (text == nullptr || results == nullptr) return -1;
-      active->Resolve(text, results);
+      if (text == nullptr || results == nullptr) return kCallbackFailed;
+      Resolve(text, results);
       return 0;
     case ServiceOp::ReadQuantity:
-      if (values == nullptr || results == nullptr) return -1;
-      results[0] = active->Quantity(values);
+      if (values == nullptr || results == nullptr) return kCallbackFailed;
+      results[0] = Quantity(values);
       return 0;
     case ServiceOp::EvaluateCharacteristic:
-      if (values == nullptr || results == nullptr) return -1;
-      results[0] = active->Characteristic(values);
+      if (values == nullptr || results == nullptr) return kCallbackFailed;
+      results[0] = Characteristic(values);
       return 0;
     case ServiceOp::InstanceName:
-      if (text == nullptr) return -1;
+      if (text == nullptr) return kCallbackFailed;
       // The capacity of the buffer comes in place of an output record.
-      active->WriteInstanceName(text, reinterpret_cast<std::uintptr_t>(out));
+      WriteInstanceName(text, reinterpret_cast<std::uintptr_t>(out));
       return 0;
   }
-  return -1;
+  return kCallbackFailed;
 }
 
 void HostServices::Message(std::int32_t severity, const char* text) {

@@ -1,8 +1,8 @@
 // The host's side of the two callbacks every plug-in receives through UDMInit: model messages go to
 // stderr with the instance name and severity, and the service operations 0, 1, 2 and 4 are answered
-// from the scenario's quantities and characteristics. The callbacks carry no context of their own,
-// so one HostServices is active at a time, and the instance being driven is announced around each
-// call into a model.
+// from the scenario's quantities and characteristics. The callbacks carry no context of their own:
+// they go to the services of the model call under way, which each call announces (Serving) with the
+// instance it drives. The host calls one model at a time, on one thread.
 #pragma once
 
 #include <array>
@@ -31,12 +31,13 @@ protected:
 class HostServices {
 public:
   explicit HostServices(const Scenario& scenario);
-  ~HostServices();
   HostServices(const HostServices&) = delete;
   HostServices& operator=(const HostServices&) = delete;
 
-  static std::int32_t QUORLEN_CALL OnMessage(std::int32_t severity, const char* text);
-  static std::int32_t QUORLEN_CALL OnService(std::int32_t operation, char* text, void* in, void* out);
+  // Called by the plug-in: they throw nothing, and a failure inside gives kCallbackFailed.
+  static std::int32_t QUORLEN_CALL OnMessage(std::int32_t severity, const char* text) noexcept;
+  static std::int32_t QUORLEN_CALL OnService(std::int32_t operation, char* text, void* in, void* out) noexcept;
+  static constexpr std::int32_t kCallbackFailed = -1;
 
   // The time at which quantities are read (service operation 1).
   void SetTime(double t) { time_ = t; }
@@ -49,7 +50,13 @@ public:
   // The first name a model could not resolve, or that names the wrong kind of thing; empty if none.
   const std::string& ResolutionProblem() const { return resolutionProblem_; }
 
-  // Marks the instance whose calls into the model are under way (RAII).
+  // The text of the first failure inside a callback since it was last cleared; empty if none. The
+  // model call in which it happened cannot be trusted.
+  const std::string& CallbackFailure() const { return callbackFailure_; }
+  void ClearCallbackFailure() noexcept { callbackFailure_.clear(); }
+
+  // Marks the instance whose calls into the model are under way, and makes these services the
+  // callbacks' target for them (RAII).
   class Serving {
   public:
     Serving(HostServices& services, ServedInstance& instance);
@@ -59,10 +66,15 @@ public:
 
   private:
     HostServices& services_;
-    ServedInstance* previous_;
+    ServedInstance* previousInstance_;
+    HostServices* previousServices_;
   };
 
 private:
+  template <typename Body>
+  std::int32_t Guarded(Body body) noexcept;
+  // Service operation `operation`, or kCallbackFailed for one that is unknown or lacks its records.
+  std::int32_t Answer(std::int32_t operation, char* text, void* in, void* out);
   void Message(std::int32_t severity, const char* text);
   void Resolve(const char* name, double* reference);
   double Quantity(const double* reference) const;
@@ -75,6 +87,7 @@ private:
   std::function<void()> beforeMessage_;
   std::array<long, 4> messageCounts_{};
   std::string resolutionProblem_;
+  std::string callbackFailure_; // its capacity reserved: it is written where memory may have run out
 };
 
 } // namespace quorlen::sim

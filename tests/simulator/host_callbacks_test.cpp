@@ -1,5 +1,6 @@
-// The host's side of the callbacks that C code calls: a failure inside one comes back as the
-// callback's failure code, never as an exception.
+// The host's side of the plug-in's callbacks, called as the plug-in calls them: each goes to the
+// services of the model call under way, a failure inside one comes back as the callback's failure
+// code (never as an exception into the plug-in).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,9 +8,92 @@
 #include <stdexcept>
 
 #include "callback_guard.h"
+#include "host_services.h"
 
 namespace quorlen::sim {
 namespace {
+
+class FakeInstance final : public ServedInstance {
+public:
+  explicit FakeInstance(std::string name) : name_(std::move(name)) {}
+  const std::string& Name() const override { return name_; }
+  std::string NextParameterNamed(std::string_view) override {
+    if (failing_) throw std::bad_alloc();
+    return "";
+  }
+  void FailFromNowOn() { failing_ = true; }
+
+private:
+  std::string name_;
+  bool failing_ = false;
+};
+
+Scenario WithQuantity(double value) {
+  Scenario scenario;
+  scenario.quantities.push_back({"q", value});
+  return scenario;
+}
+
+// Service operation 1 for the scenario's first quantity, as the plug-in calls it.
+double ReadFirstQuantity(std::int32_t* status = nullptr) {
+  double reference[2] = {1.0, 0.0};
+  double value = -1.0;
+  const std::int32_t result =
+      HostServices::OnService(static_cast<std::int32_t>(ServiceOp::ReadQuantity), nullptr, reference, &value);
+  if (status != nullptr) *status = result;
+  return value;
+}
+
+TEST(HostCallbacks, GoToTheServicesOfTheModelCallUnderWay) {
+  const Scenario one = WithQuantity(1.0), two = WithQuantity(2.0);
+  HostServices first(one);
+  FakeInstance instance("M1");
+  auto second = std::make_unique<HostServices>(two);
+  {
+    HostServices::Serving serving(first, instance);
+    EXPECT_EQ(ReadFirstQuantity(), 1.0) << "the services made last took the call";
+  }
+  {
+    HostServices::Serving serving(*second, instance);
+    EXPECT_EQ(ReadFirstQuantity(), 2.0);
+  }
+  second.reset();
+  HostServices::Serving serving(first, instance);
+  EXPECT_EQ(ReadFirstQuantity(), 1.0) << "destroying other services silenced these";
+  EXPECT_EQ(HostServices::OnMessage(1, "Quorlen - M1 : a note"), 0);
+  EXPECT_EQ(first.MessageCounts()[1], 1);
+}
+
+TEST(HostCallbacks, AnswerFailureOutsideAModelCall) {
+  const Scenario scenario = WithQuantity(1.0);
+  HostServices services(scenario);
+  std::int32_t status = 0;
+  ReadFirstQuantity(&status);
+  EXPECT_EQ(status, HostServices::kCallbackFailed);
+  EXPECT_EQ(HostServices::OnMessage(1, "stray"), HostServices::kCallbackFailed);
+}
+
+// What fails inside a callback must not unwind into the plug-in: the callback gives its failure
+// code, and the first failure's text waits for the host to end the run with it.
+TEST(HostCallbacks, AFailureInsideBecomesTheFailureCodeAndIsKept) {
+  const Scenario scenario = WithQuantity(1.0);
+  HostServices services(scenario);
+  FakeInstance instance("M1");
+  HostServices::Serving serving(services, instance);
+  instance.FailFromNowOn();
+  char name[] = "q";
+  double reference[2] = {};
+  EXPECT_EQ(HostServices::OnService(static_cast<std::int32_t>(ServiceOp::ResolveName), name, nullptr, reference),
+            HostServices::kCallbackFailed);
+  EXPECT_EQ(services.CallbackFailure(), "out of memory");
+
+  services.ClearCallbackFailure();
+  services.SetBeforeMessage([] { throw std::runtime_error("the terminal went away"); });
+  EXPECT_EQ(HostServices::OnMessage(2, "Quorlen - M1 : a warning"), HostServices::kCallbackFailed);
+  EXPECT_EQ(services.CallbackFailure(), "the terminal went away");
+  EXPECT_EQ(HostServices::OnMessage(2, "Quorlen - M1 : another warning"), HostServices::kCallbackFailed);
+  EXPECT_EQ(services.CallbackFailure(), "the terminal went away") << "the first failure is the cause";
+}
 
 struct GuardCase {
   const char* name;
