@@ -99,9 +99,19 @@ std::int32_t HostServices::Answer(std::int32_t operation, char* text, void* in, 
 
 void HostServices::Message(std::int32_t severity, const char* text) {
   ++messageCounts_[severity >= 1 && severity <= 3 ? severity : 0];
-  if (beforeMessage_) beforeMessage_();
   const char* name = current_ != nullptr ? current_->Name().c_str() : "(no instance)";
+  if (!log_.Record(name, severity, text)) return;
+  if (beforeMessage_) beforeMessage_();
   std::fprintf(stderr, "quorlen-sim: %s: %s: %s\n", name, SeverityName(severity), text);
+}
+
+void HostServices::ReportRepeats() {
+  const std::vector<RepeatedMessage> repeats = log_.TakeRepeats();
+  if (!repeats.empty() && beforeMessage_) beforeMessage_();
+  for (const RepeatedMessage& message : repeats) {
+    std::fprintf(stderr, "quorlen-sim: %s: %s: repeated %ld times: %s\n", message.instance.c_str(),
+                 SeverityName(message.severity), message.repeats, message.lastText.c_str());
+  }
 }
 
 void HostServices::Resolve(const char* name, double* reference) {

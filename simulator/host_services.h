@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "message_log.h"
 #include "quorlen/udm.h"
 #include "scenario.h"
 
@@ -44,8 +45,13 @@ public:
   // Called before a message is printed (the progress bar clears its line).
   void SetBeforeMessage(std::function<void()> beforeMessage) { beforeMessage_ = std::move(beforeMessage); }
 
-  // Severity 1 (note), 2 (warning), 3 (error); anything else counts as index 0.
+  // Severity 1 (note), 2 (warning), 3 (error); anything else counts as index 0. Repeats included.
   const std::array<long, 4>& MessageCounts() const { return messageCounts_; }
+  // The messages that were not printed, being repeats of one that was (see message_log.h).
+  long RepeatedMessages() const { return log_.RepeatCount(); }
+  // One line for each message that came again since the last call: "repeated N times" and its
+  // last text.
+  void ReportRepeats();
 
   // The first name a model could not resolve, or that names the wrong kind of thing; empty if none.
   const std::string& ResolutionProblem() const { return resolutionProblem_; }
@@ -86,6 +92,7 @@ private:
   ServedInstance* current_ = nullptr;
   std::function<void()> beforeMessage_;
   std::array<long, 4> messageCounts_{};
+  MessageLog log_;
   std::string resolutionProblem_;
   std::string callbackFailure_; // its capacity reserved: it is written where memory may have run out
 };

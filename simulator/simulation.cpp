@@ -55,12 +55,10 @@ private:
 
 } // namespace
 
-void RunScenario(const Scenario& scenario, const Options& options) {
+namespace {
+
+void Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress) {
   const auto start = std::chrono::steady_clock::now();
-  HostServices services(scenario);
-  // Made before the instances, so that it is still there for a message they send when they go.
-  Progress progress(!options.quiet && StderrIsTerminal(), scenario.simulation.stopTime);
-  services.SetBeforeMessage([&progress] { progress.Clear(); });
   Plugins plugins; // outlives the instances, which it serves
   Instances instances;
   for (const ModelDeclaration& model : scenario.models) {
@@ -109,6 +107,7 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   progress.Clear();
   csv.Commit();
   if (plotPath) WritePlot(csvPath, signals, settings.stopTime, *plotPath);
+  services.ReportRepeats();
 
   if (options.quiet) return;
   RunSummary summary;
@@ -118,8 +117,25 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   summary.solver = solver.Statistics();
   summary.evaluations = equations.Counts();
   summary.messages = services.MessageCounts();
+  summary.repeatedMessages = services.RepeatedMessages();
   summary.rows = rows;
   PrintSummary(summary);
+}
+
+} // namespace
+
+void RunScenario(const Scenario& scenario, const Options& options) {
+  HostServices services(scenario);
+  // Made before the instances, so that it is still there for a message they send when they go.
+  Progress progress(!options.quiet && StderrIsTerminal(), scenario.simulation.stopTime);
+  services.SetBeforeMessage([&progress] { progress.Clear(); });
+  try {
+    Simulate(scenario, options, services, progress);
+  } catch (...) {
+    // A run that fails still tells how often its messages came.
+    services.ReportRepeats();
+    throw;
+  }
 }
 
 void PrintCatalogueOfPlugin(const Options& options) {

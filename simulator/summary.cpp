@@ -22,8 +22,10 @@ void PrintSummary(const RunSummary& s) {
                s.evaluations.residuals, s.evaluations.jacobians,
                static_cast<double>(s.evaluations.residuals + s.evaluations.jacobians) / steps,
                s.evaluations.atAcceptedSteps, s.evaluations.switchedModels);
-  std::fprintf(stderr, "  model messages: %ld errors, %ld warnings, %ld notes; %ld rows written\n", s.messages[3],
-               s.messages[2], s.messages[1] + s.messages[0], s.rows);
+  std::fprintf(stderr, "  model messages: %ld errors, %ld warnings, %ld notes", s.messages[3], s.messages[2],
+               s.messages[1] + s.messages[0]);
+  if (s.repeatedMessages > 0) std::fprintf(stderr, " (%ld of them repeats, not shown)", s.repeatedMessages);
+  std::fprintf(stderr, "; %ld rows written\n", s.rows);
 }
 
 } // namespace quorlen::sim

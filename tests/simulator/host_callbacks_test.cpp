@@ -1,6 +1,6 @@
 // The host's side of the plug-in's callbacks, called as the plug-in calls them: each goes to the
 // services of the model call under way, a failure inside one comes back as the callback's failure
-// code (never as an exception into the plug-in).
+// code (never as an exception into the plug-in), and a message that keeps coming is printed once.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "callback_guard.h"
 #include "host_services.h"
+#include "message_log.h"
 
 namespace quorlen::sim {
 namespace {
@@ -125,6 +126,40 @@ TEST(CallbackGuard, WritesNoFurtherThanTheReservedCapacity) {
   EXPECT_EQ(text.size(), capacity);
   EXPECT_EQ(text.capacity(), capacity);
   EXPECT_TRUE(text.starts_with("abx"));
+}
+
+struct MessageCase {
+  const char* instance;
+  std::int32_t severity;
+  const char* text;
+  bool printed;
+};
+
+// One run's messages in order: after the first, a message is held back when the same instance
+// sends it again with the same severity, be its numbers what they may.
+const MessageCase kMessages[] = {
+    {"M1", 1, "Quorlen - M1 : Position limits became invalid at t = 0.100000002806299754 s!", true},
+    {"M1", 1, "Quorlen - M1 : Position limits became invalid at t = 0.100000002806299754 s!", false},
+    {"M1", 1, "Quorlen - M1 : Position limits became invalid at t = 1.00000000000000008e-05 s!", false},
+    {"M1", 1, "Quorlen - M1 : Position limits became invalid at t = 3 s!", false},
+    {"M2", 1, "Quorlen - M2 : Position limits became invalid at t = 3 s!", true},
+    {"M1", 2, "Quorlen - M1 : Position limits became invalid at t = 3 s!", true},
+    {"M1", 1, "Quorlen - M1 : Stick range not hit due to hmin at t = 3 s!", true},
+};
+
+TEST(MessageLog, PrintsEachMessageOnceAndCountsItsRepeats) {
+  MessageLog log;
+  for (const MessageCase& c : kMessages) EXPECT_EQ(log.Record(c.instance, c.severity, c.text), c.printed) << c.text;
+  EXPECT_EQ(log.RepeatCount(), 3);
+  const std::vector<RepeatedMessage> repeats = log.TakeRepeats();
+  ASSERT_EQ(repeats.size(), 1u);
+  EXPECT_EQ(repeats[0].instance, "M1");
+  EXPECT_EQ(repeats[0].repeats, 3);
+  EXPECT_EQ(repeats[0].lastText, kMessages[3].text);
+  EXPECT_TRUE(log.TakeRepeats().empty()) << "a repeat is reported once";
+  EXPECT_FALSE(log.Record(kMessages[0].instance, kMessages[0].severity, kMessages[0].text));
+  EXPECT_EQ(log.TakeRepeats().at(0).repeats, 1);
+  EXPECT_EQ(log.RepeatCount(), 4);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// What the host makes of a model's life, end to end: every instance that was set up is released,
-// whatever ends the run.
+// What the host makes of a model's life and messages, end to end: every instance that was set up
+// is released, whatever ends the run, and a message that a model repeats at every evaluation is
+// printed once, then counted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "simulator_run.h"
 
@@ -39,6 +41,38 @@ TEST(ModelLife, EveryInstanceSetUpIsReleasedOnce) {
     EXPECT_EQ(LinesStartingWith(run, "quorlen-sim: P1: note: Probe : released"), 1) << c.name << "\n" << run.err;
     EXPECT_NE(run.err.find(c.failure), std::string::npos) << c.name << "\n" << run.err;
   }
+}
+
+// PHIU follows a quantity that drops below PHIL at 0.1 s: the machine reports the invalid limits at
+// every evaluation from then on, each time with its time.
+TEST(ModelMessages, ARepeatedMessageIsPrintedOnceThenCounted) {
+  const auto folder = FreshFolder("messages_repeated");
+  const std::string scenario = R"toml(
+[simulation]
+stop_time = 0.2
+max_step = 1e-3
+
+[output]
+signals = ["M1.PHI"]
+
+[[model]]
+name = "M1"
+parameters = { P = 2, J = 0.01, MEXT = -2.0, PHIU = "upper", PHIL = -1.0 }
+nodes = { A12 = "0", B12 = "0", C12 = "0", GND = "0" }
+
+[quantities]
+upper = { pwl = [[0.0, 1.0], [0.1, 1.0], [0.1, -2.0]] }
+)toml";
+  const RunResult run = RunScenarioText(scenario, folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const std::string invalid = "Quorlen - M1 : Position limits became invalid at t = ";
+  EXPECT_EQ(LinesStartingWith(run, "quorlen-sim: M1: note: " + invalid), 1) << run.err;
+  const double notes = SummaryNumber(run, "warnings, ");
+  ASSERT_GT(notes, 10.0) << run.err;
+  const long repeats = static_cast<long>(notes) - 1;
+  const std::string repeated = "quorlen-sim: M1: note: repeated " + std::to_string(repeats) + " times: " + invalid;
+  EXPECT_EQ(LinesStartingWith(run, repeated), 1) << run.err;
+  EXPECT_NE(run.err.find(std::to_string(repeats) + " of them repeats, not shown"), std::string::npos) << run.err;
 }
 
 } // namespace
