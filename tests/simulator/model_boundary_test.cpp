@@ -1,6 +1,6 @@
-// What the host makes of a model's life and messages, end to end: every instance that was set up
-// is released, whatever ends the run, and a message that a model repeats at every evaluation is
-// printed once, then counted.
+// What passes between the host and a model, end to end: every instance that was set up is
+// released, whatever ends the run; a number in a parameters table arrives as the model reads its
+// text; and a message that a model repeats at every evaluation is printed once, then counted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +40,34 @@ TEST(ModelLife, EveryInstanceSetUpIsReleasedOnce) {
     EXPECT_EQ(run.exitStatus, c.exitStatus) << c.name << "\n" << run.err;
     EXPECT_EQ(LinesStartingWith(run, "quorlen-sim: P1: note: Probe : released"), 1) << c.name << "\n" << run.err;
     EXPECT_NE(run.err.find(c.failure), std::string::npos) << c.name << "\n" << run.err;
+  }
+}
+
+struct ValueCase {
+  const char* written; // in the scenario's parameters table
+  double used;         // by the model, as its output of the same name reports it
+};
+
+// A number goes to the model as text and comes back through the model's literal reading, which
+// builds it digit by digit: exact for some numbers, one unit in the last place off for others.
+const ValueCase kValues[] = {
+    {"P = 2", 2.0},
+    {"P = 1.5", 0x1.8000000000001p+0},
+    {"P = 12", 0x1.8000000000001p+3},
+    {"J = 0.007", 0.006999999999999999},
+    {"KE = 123.456", 123.45600000000002},
+};
+
+TEST(ModelParameters, ANumberArrivesAsTheModelReadsItsText) {
+  for (const ValueCase& c : kValues) {
+    const auto folder = FreshFolder("parameter_value");
+    const std::string name(c.written, std::string_view(c.written).find(' '));
+    const std::string scenario = "[simulation]\nstop_time = 1e-4\n[output]\nsignals = [\"M1." + name +
+                                 "\"]\n[[model]]\nname = \"M1\"\nparameters = { " + c.written +
+                                 " }\nnodes = { A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n";
+    const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
+    ASSERT_EQ(run.exitStatus, 0) << c.written << "\n" << run.err;
+    EXPECT_EQ(ReadCsv(folder / "scenario.csv").Column("M1." + name).back(), c.used) << c.written;
   }
 }
 
