@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "loaded_plugin.h"
-#include "model_instance.h"
-#include "network.h"
-#include "network_equations.h"
-#include "parameter_string.h"
-#include "scenario_loader.h"
-#include "solver.h"
-#include "stepping.h"
+#include "network/loaded_plugin.h"
+#include "network/model_instance.h"
+#include "network/network.h"
+#include "network/network_equations.h"
+#include "network/parameter_string.h"
+#include "scenario/scenario_loader.h"
+#include "solver/solver.h"
+#include "solver/stepping.h"
 
 namespace quorlen::bench {
 namespace {

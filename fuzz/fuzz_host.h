@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/instance_block.h"
+#include "core/instance_block.h"
 #include "instance_life_format.h"
 #include "quorlen/udm.h"
 

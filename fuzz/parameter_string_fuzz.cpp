@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/instance_block.h"
+#include "core/instance_block.h"
+#include "core/parameter_table.h"
 #include "params/numeric_literal.h"
-#include "params/parameter_table.h"
 #include "quorlen/globalmem.h"
 #include "quorlen/udm.h"
 

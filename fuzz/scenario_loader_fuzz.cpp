@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "errors.h"
-#include "scenario_loader.h"
+#include "common/errors.h"
+#include "scenario/scenario_loader.h"
 
 namespace {
 

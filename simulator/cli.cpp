@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "errors.h"
+#include "common/errors.h"
 
 namespace quorlen::sim {
 

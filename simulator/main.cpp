@@ -4,9 +4,9 @@
 #include <new>
 
 #include "cli.h"
-#include "default_scenario.h"
-#include "errors.h"
-#include "scenario_loader.h"
+#include "common/errors.h"
+#include "scenario/default_scenario.h"
+#include "scenario/scenario_loader.h"
 #include "simulation.h"
 
 int main(int argc, char** argv) {

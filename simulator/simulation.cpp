@@ -4,20 +4,20 @@
 #include <map>
 #include <memory>
 
-#include "catalogue_table.h"
-#include "csv_writer.h"
-#include "errors.h"
-#include "loaded_plugin.h"
-#include "model_instance.h"
-#include "network.h"
-#include "network_equations.h"
-#include "parameter_string.h"
-#include "plot.h"
-#include "progress.h"
-#include "signals.h"
-#include "solver.h"
-#include "stepping.h"
-#include "summary.h"
+#include "common/errors.h"
+#include "network/loaded_plugin.h"
+#include "network/model_instance.h"
+#include "network/network.h"
+#include "network/network_equations.h"
+#include "network/parameter_string.h"
+#include "results/catalogue_table.h"
+#include "results/csv_writer.h"
+#include "results/plot.h"
+#include "results/progress.h"
+#include "results/signals.h"
+#include "results/summary.h"
+#include "solver/solver.h"
+#include "solver/stepping.h"
 
 namespace quorlen::sim {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli.h"
-#include "scenario.h"
+#include "scenario/scenario.h"
 
 namespace quorlen::sim {
 

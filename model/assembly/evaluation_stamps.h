@@ -2,9 +2,9 @@
 // the iterate or the step, and the whole right-hand side.
 #pragma once
 
-#include "host/host_arrays.h"
-#include "host/instance_block.h"
-#include "machine/machine_quantities.h"
+#include "core/host_arrays.h"
+#include "core/instance_block.h"
+#include "core/machine_products.h"
 
 namespace quorlen {
 

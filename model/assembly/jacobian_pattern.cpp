@@ -6,9 +6,8 @@
 #include <iterator>
 
 #include "assembly/machine_runs.h"
-#include "host/messages.h"
-#include "machine/machine_constants.h"
-#include "mechanics/element.h"
+#include "core/machine_constants.h"
+#include "core/messages.h"
 
 namespace quorlen {
 namespace {
@@ -232,21 +231,6 @@ void LayoutMachineRuns(JacobianBookkeeping& jacobian, const MatrixArrays& arrays
   }
 }
 
-void LayoutElementRuns(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks) {
-  static constexpr ElementId kStampingElements[kElementRunCount] = {
-      kViscousElement, kPolynomialElement, kCoulombElement, kStickElement, kCharacteristicElement,
-      kPositionLimitsElement,
-  };
-  JacobianBookkeeping& jacobian = block.jacobian;
-  for (int run = 0; run < kElementRunCount; ++run) {
-    jacobian.elementRun[run].start = jacobian.runningEntryCounter;
-    SendElementOp(kStampingElements[run], block, descriptor, blocks, ElementOp::StampPattern);
-    if (run + 1 < kElementRunCount) jacobian.runningEntryCounter += jacobian.lastRunSize;
-  }
-  // The stop handler writes its conductances into the stick and limits runs just laid out.
-  if (StopHandlerInUse(block)) SendElementOp(kStopHandler, block, descriptor, blocks, ElementOp::StampPattern);
-}
-
 void ReportEntryCount(const InstanceBlock& block, std::int32_t total, std::int32_t declared) {
   SendFormattedMessage(kSeverityError,
                        "Quorlen - %s : Jacobi matrix index error: \nEnsure that #entries = highest row/column index ! "
@@ -256,12 +240,11 @@ void ReportEntryCount(const InstanceBlock& block, std::int32_t total, std::int32
 
 } // namespace
 
-void LayoutJacobianPattern(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks) {
-  const std::int32_t declared = descriptor.entryCount;
+bool LayoutMachinePattern(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks) {
   // Arrays declared smaller than the layout would be overrun: nothing is written into them.
   if (!HostHasRoomForJacobian(descriptor)) {
-    ReportEntryCount(block, kJacobianEntryCount, declared);
-    return;
+    ReportEntryCount(block, kJacobianEntryCount, descriptor.entryCount);
+    return false;
   }
 
   JacobianBookkeeping& jacobian = block.jacobian;
@@ -269,10 +252,14 @@ void LayoutJacobianPattern(InstanceBlock& block, ModelDescriptor& descriptor, Ho
   const MatrixArrays arrays{RowIndexArray(descriptor, blocks.matrix), ColumnIndexArray(descriptor, blocks.matrix),
                             JacobianValues(descriptor, blocks.matrix), EntryFlags(descriptor, blocks.matrix)};
   LayoutMachineRuns(jacobian, arrays, ComputeInitialValues(block));
-  LayoutElementRuns(block, descriptor, blocks);
+  return true;
+}
 
+void CheckJacobianEntryTotal(InstanceBlock& block, const ModelDescriptor& descriptor) {
+  JacobianBookkeeping& jacobian = block.jacobian;
   jacobian.totalEntryCount = jacobian.runningEntryCounter + jacobian.lastRunSize;
-  if (jacobian.totalEntryCount != declared) ReportEntryCount(block, jacobian.totalEntryCount, declared);
+  if (jacobian.totalEntryCount != descriptor.entryCount)
+    ReportEntryCount(block, jacobian.totalEntryCount, descriptor.entryCount);
 }
 
 } // namespace quorlen

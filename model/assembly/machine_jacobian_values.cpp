@@ -1,6 +1,6 @@
 #include "assembly/evaluation_stamps.h"
 #include "assembly/machine_runs.h"
-#include "assembly/packed_pair.h"
+#include "core/packed_pair.h"
 
 namespace quorlen {
 

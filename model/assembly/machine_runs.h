@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/instance_block.h"
+#include "core/instance_block.h"
 
 namespace quorlen {
 

@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "assembly/evaluation_stamps.h"
-#include "assembly/packed_pair.h"
-#include "machine/machine_constants.h"
+#include "core/machine_constants.h"
+#include "core/packed_pair.h"
 
 namespace quorlen {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "machine/machine_constants.h"
+#include "core/machine_constants.h"
 
 namespace quorlen {
 

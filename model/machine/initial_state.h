@@ -1,8 +1,8 @@
 // The machine's initial electrical state and the initial iterate that Initialize hands the host.
 #pragma once
 
-#include "host/host_arrays.h"
-#include "host/instance_block.h"
+#include "core/host_arrays.h"
+#include "core/instance_block.h"
 
 namespace quorlen {
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "assembly/packed_pair.h"
-#include "machine/machine_constants.h"
+#include "core/machine_constants.h"
+#include "core/packed_pair.h"
 
 namespace quorlen {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/host_arrays.h"
-#include "host/instance_block.h"
+#include "core/host_arrays.h"
+#include "core/instance_block.h"
 
 namespace quorlen {
 
@@ -127,6 +127,10 @@ inline bool AnyElementActive(const InstanceBlock& block) {
 inline bool StopHandlerInUse(const InstanceBlock& block) {
   return IsActive(block, kActiveStick) || IsActive(block, kActiveLimits);
 }
+
+// The element runs of the Jacobian pattern, one per stamping element in run order, each starting
+// where the one before ends; the stop handler then writes into the stick and limits runs.
+void LayoutElementPattern(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks);
 
 // Limits given as numbers with PHIL >= PHIU (not both 0) leave the element off; the user is told
 // once, at Initialize, after the elements have decided their activity.

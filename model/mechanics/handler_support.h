@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "host/host_arrays.h"
-#include "host/instance_block.h"
-#include "mechanics/numeric_laws.h"
-#include "params/parameter_table.h"
+#include "core/host_arrays.h"
+#include "core/instance_block.h"
+#include "core/numeric_laws.h"
+#include "core/parameter_table.h"
 
 namespace quorlen {
 

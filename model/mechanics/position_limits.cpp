@@ -1,6 +1,6 @@
 // Angular position limits PHIL < PHIU: decides when the rotor comes to rest against a limit and
 // when it leaves it. The stop that holds it there belongs to the stop handler.
-#include "host/messages.h"
+#include "core/messages.h"
 #include "mechanics/element.h"
 #include "mechanics/handler_support.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "host/catalogue.h"
-#include "host/instance_block.h"
+#include "core/instance_block.h"
+#include "core/parameter_texts.h"
 
 namespace quorlen {
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <utility>
 
-#include "host/messages.h"
-#include "params/parameter_table.h"
+#include "core/messages.h"
+#include "core/parameter_table.h"
 
 namespace quorlen {
 namespace {

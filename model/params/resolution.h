@@ -2,7 +2,7 @@
 // of every Evaluate.
 #pragma once
 
-#include "host/instance_block.h"
+#include "core/instance_block.h"
 
 namespace quorlen {
 

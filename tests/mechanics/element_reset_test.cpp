@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/parameter_table.h"
 #include "mechanics/element.h"
-#include "params/parameter_table.h"
 
 namespace quorlen::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "params/parameter_table.h"
+#include "core/parameter_table.h"
 #include "support/substitute_host.h"
 
 namespace quorlen::testing {

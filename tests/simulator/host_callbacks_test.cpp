@@ -7,9 +7,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "callback_guard.h"
-#include "host_services.h"
-#include "message_log.h"
+#include "common/callback_guard.h"
+#include "network/host_services.h"
+#include "network/message_log.h"
 
 namespace quorlen::sim {
 namespace {

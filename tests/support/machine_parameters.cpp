@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "params/parameter_table.h"
+#include "core/parameter_table.h"
 
 namespace quorlen::testing {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/instance_block.h"
+#include "core/instance_block.h"
 #include "support/substitute_host.h"
 
 namespace quorlen::testing {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/instance_block.h"
+#include "core/instance_block.h"
 #include "quorlen/globalmem.h"
 #include "quorlen/udm.h"
 

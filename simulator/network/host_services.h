@@ -1,0 +1,100 @@
+// The host's side of the two callbacks every plug-in receives through UDMInit: model messages go to
+// stderr with the instance name and severity, and the service operations 0, 1, 2 and 4 are answered
+// from the scenario's quantities and characteristics. The callbacks carry no context of their own:
+// they go to the services of the model call under way, which each call announces (Serving) with the
+// instance it drives. The host calls one model at a time, on one thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "network/message_log.h"
+#include "quorlen/udm.h"
+#include "scenario/scenario.h"
+
+namespace quorlen::sim {
+
+// What the services need to know about the instance being driven.
+class ServedInstance {
+public:
+  virtual const std::string& Name() const = 0;
+  // The catalogue name of the parameter whose token is `name`, looked for after the one found last;
+  // empty when no token matches.
+  virtual std::string NextParameterNamed(std::string_view name) = 0;
+
+protected:
+  ~ServedInstance() = default;
+};
+
+class HostServices {
+public:
+  explicit HostServices(const Scenario& scenario);
+  HostServices(const HostServices&) = delete;
+  HostServices& operator=(const HostServices&) = delete;
+
+  // Called by the plug-in: they throw nothing, and a failure inside gives kCallbackFailed.
+  static std::int32_t QUORLEN_CALL OnMessage(std::int32_t severity, const char* text) noexcept;
+  static std::int32_t QUORLEN_CALL OnService(std::int32_t operation, char* text, void* in, void* out) noexcept;
+  static constexpr std::int32_t kCallbackFailed = -1;
+
+  // The time at which quantities are read (service operation 1).
+  void SetTime(double t) { time_ = t; }
+  // Called before a message is printed (the progress bar clears its line).
+  void SetBeforeMessage(std::function<void()> beforeMessage) { beforeMessage_ = std::move(beforeMessage); }
+
+  // Severity 1 (note), 2 (warning), 3 (error); anything else counts as index 0. Repeats included.
+  const std::array<long, 4>& MessageCounts() const { return messageCounts_; }
+  // The messages that were not printed, being repeats of one that was (see message_log.h).
+  long RepeatedMessages() const { return log_.RepeatCount(); }
+  // One line for each message that came again since the last call: "repeated N times" and its
+  // last text.
+  void ReportRepeats();
+
+  // The first name a model could not resolve, or that names the wrong kind of thing; empty if none.
+  const std::string& ResolutionProblem() const { return resolutionProblem_; }
+
+  // The text of the first failure inside a callback since it was last cleared; empty if none. The
+  // model call in which it happened cannot be trusted.
+  const std::string& CallbackFailure() const { return callbackFailure_; }
+  void ClearCallbackFailure() noexcept { callbackFailure_.clear(); }
+
+  // Marks the instance whose calls into the model are under way, and makes these services the
+  // callbacks' target for them (RAII).
+  class Serving {
+  public:
+    Serving(HostServices& services, ServedInstance& instance);
+    ~Serving();
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+  private:
+    HostServices& services_;
+    ServedInstance* previousInstance_;
+    HostServices* previousServices_;
+  };
+
+private:
+  template <typename Body>
+  std::int32_t Guarded(Body body) noexcept;
+  // Service operation `operation`, or kCallbackFailed for one that is unknown or lacks its records.
+  std::int32_t Answer(std::int32_t operation, char* text, void* in, void* out);
+  void Message(std::int32_t severity, const char* text);
+  void Resolve(const char* name, double* reference);
+  double Quantity(const double* reference) const;
+  double Characteristic(const double* in) const;
+  void WriteInstanceName(char* buffer, std::uintptr_t capacity) const;
+
+  const Scenario& scenario_;
+  double time_ = 0.0;
+  ServedInstance* current_ = nullptr;
+  std::function<void()> beforeMessage_;
+  std::array<long, 4> messageCounts_{};
+  MessageLog log_;
+  std::string resolutionProblem_;
+  std::string callbackFailure_; // its capacity reserved: it is written where memory may have run out
+};
+
+} // namespace quorlen::sim

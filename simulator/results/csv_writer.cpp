@@ -1,0 +1,67 @@
+#include "results/csv_writer.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "common/errors.h"
+
+namespace quorlen::sim {
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+constexpr std::size_t kMostNumberBytes = 32; // the longest shortest form of a double, and a separator
+
+} // namespace
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+CsvWriter::CsvWriter(const std::filesystem::path& file, const std::vector<std::string>& columns)
+    : file_(file), partial_(file.string() + ".partial"), columns_(columns.size()), buffer_(kBufferBytes) {
+  out_.reset(std::fopen(partial_.c_str(), "wb"));
+  if (!out_) throw InputError("cannot write " + partial_.string() + ": " + std::generic_category().message(errno));
+  std::string header = "time";
+  for (const std::string& column : columns) header += "," + CsvField(column);
+  header += "\n";
+  std::fwrite(header.data(), 1, header.size(), out_.get());
+}
+
+CsvWriter::~CsvWriter() {
+  if (out_) std::fwrite(buffer_.data(), 1, used_, out_.get());
+}
+
+void CsvWriter::Put(double value, char separator) {
+  if (used_ + kMostNumberBytes > buffer_.size()) {
+    std::fwrite(buffer_.data(), 1, used_, out_.get());
+    used_ = 0;
+  }
+  char* begin = buffer_.data() + used_;
+  const auto result = std::to_chars(begin, begin + kMostNumberBytes - 1, value);
+  *result.ptr = separator;
+  used_ += static_cast<std::size_t>(result.ptr - begin) + 1;
+}
+
+void CsvWriter::WriteRow(double t, const double* values) {
+  Put(t, columns_ == 0 ? '\n' : ',');
+  for (std::size_t i = 0; i < columns_; ++i) Put(values[i], i + 1 == columns_ ? '\n' : ',');
+}
+
+void CsvWriter::Commit() {
+  std::fwrite(buffer_.data(), 1, used_, out_.get());
+  used_ = 0;
+  const bool written = std::ferror(out_.get()) == 0;
+  const bool closed = std::fclose(out_.release()) == 0;
+  if (!written || !closed) throw InputError("cannot write " + partial_.string());
+  std::error_code error;
+  std::filesystem::rename(partial_, file_, error);
+  if (error) throw InputError("cannot rename " + partial_.string() + " to " + file_.string() + ": " + error.message());
+}
+
+} // namespace quorlen::sim

@@ -1,0 +1,113 @@
+// A scenario as read from its TOML text: what to simulate, with the places in the file that later
+// checks (against a plug-in's catalogue) need for their messages.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "scenario/waveform.h"
+
+namespace quorlen::sim {
+
+// Where a value stands in the scenario: "file:line: key", for messages.
+struct SourcePlace {
+  std::string file;
+  int line = 0;
+  std::string key;
+  std::string Describe() const; // "file:line: key"
+};
+
+struct SimulationSettings {
+  double stopTime = 0.0;
+  double maxStep = 0.0;
+  double minStep = 1e-9;
+  double relTol = 1e-6;
+  double absTol = 1e-8;
+  std::optional<double> outputStep; // none: a row at every accepted step
+};
+
+struct SignalRequest {
+  enum class Kind { ModelOutput, NodeValue };
+  std::string text; // as written; the CSV header uses it
+  Kind kind = Kind::ModelOutput;
+  std::string model; // ModelOutput
+  std::string name;  // the output name, or the node name
+  SourcePlace place;
+};
+
+struct OutputSettings {
+  std::string csv; // empty: the scenario's name with .csv
+  std::optional<std::string> plot;
+  std::optional<std::vector<SignalRequest>> signals; // none: every output of every model
+};
+
+// A parameter from the table form: a number, or the name of a quantity or characteristic.
+struct ParameterSetting {
+  std::string name;
+  std::variant<double, std::string> value;
+  SourcePlace place;
+};
+
+struct TerminalConnection {
+  std::string terminal;
+  std::string node;
+  SourcePlace place;
+};
+
+struct ModelDeclaration {
+  std::string name;
+  std::optional<std::string> library; // as written
+  std::optional<std::string> parameterString;
+  std::vector<ParameterSetting> parameters;
+  std::vector<TerminalConnection> nodes;
+  SourcePlace place;
+};
+
+enum class ElementKind {
+  VoltageSource,
+  CurrentSource,
+  Resistor,
+  Inductor,
+  Capacitor,
+  TorqueSource,
+  SpeedSource,
+  Damper,
+  Inertia,
+};
+
+struct ElementDeclaration {
+  ElementKind kind = ElementKind::Resistor;
+  std::string kindName;
+  std::vector<std::string> terminals; // in the order of the kind's terminal keys
+  double value = 0.0;                 // ohms, henry, farad, coefficient or J
+  Waveform waveform = 0.0;            // sources
+  SourcePlace place;
+};
+
+struct NamedWaveform {
+  std::string name;
+  Waveform waveform;
+};
+
+struct NamedCurve {
+  std::string name;
+  PiecewiseLinear curve;
+};
+
+struct Scenario {
+  std::string sourceName;              // the file name, for messages
+  std::filesystem::path baseDirectory; // libraries are found from here
+  std::string stem;                    // default output name
+  SimulationSettings simulation;
+  OutputSettings output;
+  std::vector<ModelDeclaration> models;
+  std::vector<ElementDeclaration> elements;
+  std::vector<NamedWaveform> quantities;
+  std::vector<NamedCurve> characteristics;
+};
+
+} // namespace quorlen::sim

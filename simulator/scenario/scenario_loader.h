@@ -1,0 +1,22 @@
+// Reads a scenario from TOML text. Any bytes end either in a Scenario or in one InputError whose
+// message names the file, the line and the key; nothing else escapes.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "scenario/scenario.h"
+
+namespace quorlen::sim {
+
+// `sourceName` names the text in messages; its folder is where libraries are looked for, and its
+// stem is the default name of the outputs.
+Scenario LoadScenario(std::string_view text, const std::filesystem::path& sourceName);
+
+Scenario LoadScenarioFile(const std::filesystem::path& file);
+
+// The parameter that takes a characteristic (service operation 2) when given by name; every other
+// parameter given by name takes a quantity.
+inline constexpr std::string_view kCharacteristicParameter = "MFRCCH";
+
+} // namespace quorlen::sim

@@ -1,0 +1,100 @@
+#include "solver/klu_solver.h"
+
+#include <sunmatrix/sunmatrix_sparse.h>
+
+#include <algorithm>
+#include <type_traits>
+
+namespace quorlen::sim {
+namespace {
+
+static_assert(std::is_same_v<sunindextype, SuiteSparse_long>, "SUNDIALS and KLU must agree on index types");
+
+// Pivots serve while the condition estimate stays above this share of the one they were chosen with.
+constexpr double kPoorPivots = 1e-3;
+
+struct Klu {
+  klu_l_common common;
+  klu_l_symbolic* symbolic = nullptr;
+  klu_l_numeric* numeric = nullptr;
+  double rcondAtFactor = 0.0;
+  sunindextype lastFlag = SUNLS_SUCCESS;
+};
+
+// The operations below are called by IDA, C code: they call only C and throw nothing.
+Klu& Of(SUNLinearSolver solver) noexcept { return *static_cast<Klu*>(solver->content); }
+
+SUNLinearSolver_Type GetType(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_DIRECT; }
+SUNLinearSolver_ID GetId(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_CUSTOM; }
+int Initialize(SUNLinearSolver solver) noexcept { return static_cast<int>(Of(solver).lastFlag = SUNLS_SUCCESS); }
+
+bool FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
+  if (klu.numeric != nullptr) klu_l_free_numeric(&klu.numeric, &klu.common);
+  klu.numeric = klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), klu.symbolic,
+                             &klu.common);
+  if (klu.numeric == nullptr) return false;
+  klu.rcondAtFactor = klu_l_rcond(klu.symbolic, klu.numeric, &klu.common) ? klu.common.rcond : 0.0;
+  return true;
+}
+
+int Setup(SUNLinearSolver solver, SUNMatrix matrix) noexcept {
+  Klu& klu = Of(solver);
+  klu.lastFlag = SUNLS_PACKAGE_FAIL_REC;
+  if (klu.symbolic == nullptr) {
+    klu.symbolic = klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &klu.common);
+    if (klu.symbolic == nullptr) return static_cast<int>(klu.lastFlag);
+  }
+  const bool refactored = klu.numeric != nullptr &&
+                          klu_l_refactor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix),
+                                         klu.symbolic, klu.numeric, &klu.common) &&
+                          klu_l_rcond(klu.symbolic, klu.numeric, &klu.common) &&
+                          klu.common.rcond >= kPoorPivots * klu.rcondAtFactor;
+  if (refactored || FactorAfresh(klu, matrix)) klu.lastFlag = SUNLS_SUCCESS;
+  return static_cast<int>(klu.lastFlag);
+}
+
+int Solve(SUNLinearSolver solver, SUNMatrix matrix, N_Vector x, N_Vector b, sunrealtype) noexcept {
+  Klu& klu = Of(solver);
+  N_VScale(1.0, b, x);
+  const bool solved = klu.numeric != nullptr && klu_l_solve(klu.symbolic, klu.numeric, SM_COLUMNS_S(matrix), 1,
+                                                              N_VGetArrayPointer(x), &klu.common);
+  klu.lastFlag = solved ? SUNLS_SUCCESS : SUNLS_PACKAGE_FAIL_REC;
+  return static_cast<int>(klu.lastFlag);
+}
+
+sunindextype LastFlag(SUNLinearSolver solver) noexcept { return Of(solver).lastFlag; }
+
+int Free(SUNLinearSolver solver) noexcept {
+  if (solver == nullptr) return SUNLS_SUCCESS;
+  if (solver->content != nullptr) {
+    Klu& klu = Of(solver);
+    if (klu.numeric != nullptr) klu_l_free_numeric(&klu.numeric, &klu.common);
+    if (klu.symbolic != nullptr) klu_l_free_symbolic(&klu.symbolic, &klu.common);
+    delete &klu;
+    solver->content = nullptr;
+  }
+  SUNLinSolFreeEmpty(solver);
+  return SUNLS_SUCCESS;
+}
+
+} // namespace
+
+LinearSolverPtr MakeKluSolver(SUNContext context) {
+  LinearSolverPtr solver(CheckCreated(SUNLinSolNewEmpty(context), "SUNLinSolNewEmpty"));
+  auto klu = std::make_unique<Klu>();
+  if (klu_l_defaults(&klu->common) == 0) throw SimulationError("klu_l_defaults failed");
+  klu->common.btf = 0;
+  solver->ops->gettype = GetType;
+  solver->ops->getid = GetId;
+  solver->ops->initialize = Initialize;
+  solver->ops->setup = Setup;
+  solver->ops->solve = Solve;
+  solver->ops->lastflag = LastFlag;
+  solver->ops->free = Free;
+  solver->content = klu.release();
+  return solver;
+}
+
+const klu_l_common& KluCommon(SUNLinearSolver solver) { return Of(solver).common; }
+
+} // namespace quorlen::sim

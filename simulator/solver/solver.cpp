@@ -1,0 +1,222 @@
+#include "solver/solver.h"
+
+#include <ida/ida_ls.h>
+#include "common/callback_guard.h"
+#include "solver/klu_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quorlen::sim {
+namespace {
+
+// IDA's own smallest step lies well below the models' min_step, so that halving reaches
+// h <= min_step, where the models stop asking, before IDA gives up.
+constexpr double kIdaMinimumStepFraction = 1.0 / 1024.0;
+// Convergence failures allowed in one step beyond the halvings from max_step down to min_step.
+constexpr int kSpareConvergenceFailures = 10;
+
+std::string TimeText(double t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.9g", t);
+  return text;
+}
+
+ContextPtr MakeContext() {
+  SUNContext context = nullptr;
+  Check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
+  return ContextPtr(context);
+}
+
+} // namespace
+
+Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSettings& settings)
+    : network_(network),
+      equations_(equations),
+      settings_(settings),
+      context_(MakeContext()),
+      eventStep_(network, equations, settings, context_.get()) {
+  lastError_.reserve(kFailureTextCapacity);
+  callbackError_.reserve(kFailureTextCapacity);
+  SUNContext context = context_.get();
+  const auto n = static_cast<sunindextype>(network_.size);
+  y_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  yp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  id_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  acceptedY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
+  N_VConst(0.0, yp_.get());
+  std::copy(network_.differential.begin(), network_.differential.end(), N_VGetArrayPointer(id_.get()));
+
+  jacobian_ = MakeJacobianMatrix(network_, context);
+  linearSolver_ = MakeKluSolver(context);
+
+  ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
+  void* ida = ida_.get();
+  Check(IDAInit(ida, &Solver::OnResidual, 0.0, y_.get(), yp_.get()), "IDAInit");
+  Check(IDASetErrHandlerFn(ida, &Solver::OnError, this), "IDASetErrHandlerFn");
+  Check(IDASetUserData(ida, this), "IDASetUserData");
+  Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
+  Check(IDASetLinearSolver(ida, linearSolver_.get(), jacobian_.get()), "IDASetLinearSolver");
+  Check(IDASetJacFn(ida, &Solver::OnJacobian), "IDASetJacFn");
+  Check(IDASetId(ida, id_.get()), "IDASetId");
+  // The error test watches the differential unknowns alone; the algebraic ones follow from them.
+  // An algebraic unknown starts with y' = 0 whatever it does, and it jumps where a source steps:
+  // tested, either would drive the step down to nothing.
+  Check(IDASetSuppressAlg(ida, SUNTRUE), "IDASetSuppressAlg");
+  Check(IDASetMaxStep(ida, settings_.maxStep), "IDASetMaxStep");
+  // IDA's own guess from y'(0) is tiny where y starts at 0; begin at the largest step and let the
+  // error test cut it where it must.
+  Check(IDASetInitStep(ida, settings_.maxStep), "IDASetInitStep");
+  Check(IDASetMinStep(ida, settings_.minStep * kIdaMinimumStepFraction), "IDASetMinStep");
+  Check(IDASetStopTime(ida, settings_.stopTime), "IDASetStopTime");
+  // A model's request is for half the step; the halvings from max_step to min_step must all fit.
+  Check(IDASetEtaConvFail(ida, 0.5), "IDASetEtaConvFail");
+  const int halvings = static_cast<int>(std::ceil(std::log2(settings_.maxStep / settings_.minStep)));
+  Check(IDASetMaxConvFails(ida, std::max(halvings, 0) + kSpareConvergenceFailures), "IDASetMaxConvFails");
+}
+
+// No exception may pass through IDA: a failure in a callback is kept for Fail and ends the run.
+template <typename Body>
+int Solver::Guarded(Body body) noexcept {
+  return GuardCallback(callbackError_, -1, body);
+}
+
+int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) noexcept {
+  auto& solver = *static_cast<Solver*>(self);
+  return solver.Guarded([&] {
+    if (solver.stepping_) {
+      sunrealtype h = 0.0;
+      if (IDAGetCurrentStep(solver.ida_.get(), &h) != IDA_SUCCESS) return -1;
+      solver.equations_.SetStepSize(h);
+    }
+    // A model's request for a smaller step is a recoverable failure: IDA halves the step.
+    if (!solver.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
+      return 1;
+    if (solver.equations_.ModelsSwitched() && !solver.RefreshJacobian(t, y, yp)) return 1;
+    return 0;
+  });
+}
+
+int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector, SUNMatrix J, void* self,
+                       N_Vector, N_Vector, N_Vector) noexcept {
+  auto& solver = *static_cast<Solver*>(self);
+  return solver.Guarded([&] {
+    if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
+    solver.jacobianCj_ = cj;
+    return 0;
+  });
+}
+
+// A model switched since IDA's Jacobian: evaluate it anew at this iterate and refactor, with the
+// cj IDA believes the factorization has, so that its scaling of the corrections stays right.
+bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
+  SUNMatrix J = jacobian_.get();
+  if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
+  return SUNLinSolSetup(linearSolver_.get(), J) == 0;
+}
+
+void Solver::OnError(int code, const char*, const char* function, char* message, void* self) noexcept {
+  if (code == IDA_WARNING) return;
+  auto& solver = *static_cast<Solver*>(self);
+  WriteWithinCapacity(solver.lastError_,
+                      {function != nullptr ? function : "IDA", ": ", message != nullptr ? message : ""});
+}
+
+std::string Solver::SingularityReason() const {
+  const klu_l_common& common = KluCommon(linearSolver_.get());
+  if (common.status != KLU_SINGULAR) return "";
+  std::string reason = "the network's matrix is singular";
+  const auto column = common.singular_col;
+  if (column >= 0 && column < network_.size) reason += " at " + network_.unknownNames[column];
+  return reason + " (is a node floating, or a loop made of sources only?)";
+}
+
+void Solver::Fail(int flag) {
+  sunrealtype t = time_;
+  if (IDAGetCurrentTime(ida_.get(), &t) != IDA_SUCCESS) t = time_;
+  std::string reason = callbackError_.empty() ? SingularityReason() : callbackError_;
+  if (reason.empty()) reason = lastError_.empty() ? std::string(IDAGetReturnFlagName(flag)) : lastError_;
+  throw SimulationError("the simulation failed at t = " + TimeText(t) + " s: " + reason);
+}
+
+void Solver::FindInitialValues() {
+  // No step has begun: the models see h = min_step.
+  stepping_ = false;
+  equations_.SetStepSize(settings_.minStep);
+  const int flag = IDACalcIC(ida_.get(), IDA_YA_YDP_INIT, std::min(settings_.stopTime, time_ + settings_.maxStep));
+  if (flag < 0) Fail(flag);
+  Check(IDAGetConsistentIC(ida_.get(), y_.get(), yp_.get()), "IDAGetConsistentIC");
+  N_VScale(1.0, y_.get(), acceptedY_.get());
+}
+
+double Solver::Step() {
+  // After an event the models have accepted their new modes: IDA starts from there.
+  if (restartPending_) Restart();
+  stepping_ = true;
+  const long requests = equations_.Counts().stepRequests;
+  sunrealtype t = time_;
+  const int flag = IDASolve(ida_.get(), settings_.stopTime, &t, y_.get(), yp_.get(), IDA_ONE_STEP);
+  if (equations_.Counts().stepRequests != requests) nearEvent_ = true;
+  if (flag < 0) {
+    // Away from a model's event IDA's failure is the network's own.
+    if (!nearEvent_) Fail(flag);
+    t = StepThroughEvent();
+  } else if (nearEvent_ && t - time_ <= settings_.minStep) {
+    // The models let this step through their event: what IDA knows from before it no longer holds.
+    restartPending_ = true;
+  } else if (t - time_ > settings_.minStep) {
+    nearEvent_ = false;
+  }
+  lastStep_ = t - time_;
+  if (time_ == 0.0) firstStep_ = lastStep_;
+  time_ = t;
+  N_VScale(1.0, y_.get(), acceptedY_.get());
+  if (flag == IDA_TSTOP_RETURN || t >= settings_.stopTime) finished_ = true;
+  return time_;
+}
+
+// The models' requests have brought the step down to min_step around an event, and IDA still
+// cannot get past it: the state jumps there. One backward-Euler step of min_step carries it over.
+double Solver::StepThroughEvent() {
+  const double h = std::min(settings_.minStep, settings_.stopTime - time_);
+  eventStep_.Take(time_, acceptedY_.get(), h, y_.get(), yp_.get());
+  ++before_.eventSteps;
+  restartPending_ = true;
+  return h == settings_.stopTime - time_ ? settings_.stopTime : time_ + h;
+}
+
+// IDA begins again from the solution after the event, with no history from before it.
+void Solver::Restart() {
+  ++before_.restarts;
+  restartPending_ = false;
+  const SolverStatistics counts = IdaCounts();
+  before_.steps += counts.steps;
+  before_.errorTestFailures += counts.errorTestFailures;
+  before_.convergenceFailures += counts.convergenceFailures;
+  Check(IDAReInit(ida_.get(), time_, y_.get(), yp_.get()), "IDAReInit");
+  Check(IDASetStopTime(ida_.get(), settings_.stopTime), "IDASetStopTime");
+  FindInitialValues();
+}
+
+SolverStatistics Solver::IdaCounts() const {
+  SolverStatistics counts;
+  void* ida = ida_.get();
+  Check(IDAGetNumSteps(ida, &counts.steps), "IDAGetNumSteps");
+  Check(IDAGetNumErrTestFails(ida, &counts.errorTestFailures), "IDAGetNumErrTestFails");
+  Check(IDAGetNumStepSolveFails(ida, &counts.convergenceFailures), "IDAGetNumStepSolveFails");
+  return counts;
+}
+
+SolverStatistics Solver::Statistics() const {
+  const SolverStatistics counts = IdaCounts();
+  SolverStatistics statistics = before_;
+  statistics.steps += counts.steps + before_.eventSteps;
+  statistics.errorTestFailures += counts.errorTestFailures;
+  statistics.convergenceFailures += counts.convergenceFailures;
+  statistics.firstStep = firstStep_;
+  return statistics;
+}
+
+} // namespace quorlen::sim

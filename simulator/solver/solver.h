@@ -1,0 +1,82 @@
+// The network solved in time with IDA and KLU, one step at a time. Consistent initial values first
+// (IDACalcIC); a model's request for a smaller step is a recoverable residual failure, after which
+// IDA retries with half the step (IDASetEtaConvFail), as often as the halvings down to min_step need.
+// Where a model's event makes the state jump, the step of min_step that the requests led to is
+// taken by backward Euler and IDA starts afresh after it.
+#pragma once
+
+#include <string>
+
+#include "network/network.h"
+#include "network/network_equations.h"
+#include "solver/event_step.h"
+#include "solver/sparse_jacobian.h"
+#include "solver/sundials_support.h"
+
+namespace quorlen::sim {
+
+struct SolverStatistics {
+  long steps = 0; // event steps included
+  long errorTestFailures = 0;
+  long convergenceFailures = 0; // model step requests among them
+  long eventSteps = 0;
+  long restarts = 0; // IDA begun afresh after an event
+  double firstStep = 0.0; // the size of the first accepted step
+};
+
+class Solver {
+public:
+  Solver(Network& network, NetworkEquations& equations, const SimulationSettings& settings);
+  Solver(const Solver&) = delete;
+  Solver& operator=(const Solver&) = delete;
+
+  // Throws SimulationError with the time and the cause.
+  void FindInitialValues();
+  // One accepted step; the new time. Throws SimulationError.
+  double Step();
+  bool Finished() const { return finished_; }
+
+  double Time() const { return time_; }
+  double LastStep() const { return lastStep_; }
+  const double* Y() const { return N_VGetArrayPointer(y_.get()); }
+  const double* Yp() const { return N_VGetArrayPointer(yp_.get()); }
+  SolverStatistics Statistics() const;
+
+private:
+  // Called by IDA: they throw nothing (see callback_guard.h).
+  static int OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) noexcept;
+  static int OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector F, SUNMatrix J, void* self,
+                        N_Vector, N_Vector, N_Vector) noexcept;
+  static void OnError(int code, const char* module, const char* function, char* message, void* self) noexcept;
+  template <typename Body>
+  int Guarded(Body body) noexcept;
+  bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
+  [[noreturn]] void Fail(int flag);
+  std::string SingularityReason() const;
+  double StepThroughEvent();
+  void Restart();
+  SolverStatistics IdaCounts() const;
+
+  Network& network_;
+  NetworkEquations& equations_;
+  const SimulationSettings& settings_;
+  ContextPtr context_;
+  VectorPtr y_, yp_, id_, acceptedY_;
+  MatrixPtr jacobian_;
+  LinearSolverPtr linearSolver_;
+  IdaPtr ida_;
+  EventStep eventStep_;
+  SolverStatistics before_; // IDA's counts from before its last restart, and the event steps
+  bool stepping_ = false;   // IDA has begun a step
+  bool nearEvent_ = false; // a model asked for a smaller step, and no step above min_step followed
+  bool restartPending_ = false;
+  bool finished_ = false;
+  double time_ = 0.0;
+  double firstStep_ = 0.0;
+  double lastStep_ = 0.0;
+  double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated
+  std::string lastError_;     // IDA's message; written in its error handler, within a reserved capacity
+  std::string callbackError_; // a failure inside a callback, which must not throw through IDA
+};
+
+} // namespace quorlen::sim
