@@ -53,10 +53,7 @@ private:
   std::map<std::filesystem::path, std::unique_ptr<LoadedPlugin>> loaded_;
 };
 
-} // namespace
-
-namespace {
-
+// The run from the set-up of the instances to the summary.
 void Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress) {
   const auto start = std::chrono::steady_clock::now();
   Plugins plugins; // outlives the instances, which it serves
