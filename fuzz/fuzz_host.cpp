@@ -120,15 +120,25 @@ enum : std::int32_t {
 
 bool ReachesInstance(HandleVariant variant) { return variant <= HandleVariant::kOwn4; }
 
+// Less the shortfall, but never below nothing.
+std::size_t Short(std::size_t bytes, std::size_t shortfall) { return bytes > shortfall ? bytes - shortfall : 0; }
+
+// count elements of the given width from offset on, aligned to that width and inside the block.
+bool Fits(const std::uint8_t* block, std::size_t blockBytes, std::size_t offset, std::size_t count, std::size_t width) {
+  return (reinterpret_cast<std::uintptr_t>(block) + offset) % width == 0 && offset + count * width <= blockBytes;
+}
+
 } // namespace
 
 std::size_t HostLayout::VectorBytes() const {
-  return std::max({solutionOffset, derivativeOffset, rhsOffset}) + sizeof(double) * kVariableCount;
+  return Short(std::max({solutionOffset, derivativeOffset, rhsOffset}) + sizeof(double) * kVariableCount,
+               vectorShortfall);
 }
 
 std::size_t HostLayout::MatrixBytes() const {
-  return std::max({Array(columnIndexOffset, capacity, 4).end, Array(rowIndexOffset, capacity, 4).end,
-                   Array(valueOffset, capacity, 8).end, Array(flagOffset, capacity, 1).end});
+  return Short(std::max({Array(columnIndexOffset, capacity, 4).end, Array(rowIndexOffset, capacity, 4).end,
+                         Array(valueOffset, capacity, 8).end, Array(flagOffset, capacity, 1).end}),
+               matrixShortfall);
 }
 
 FuzzHost::FuzzHost() {
@@ -277,7 +287,9 @@ void FuzzHost::WriteVectorEntry(std::size_t index, WrittenVector which, int vari
   Instance& instance = instances_[index];
   const std::uint16_t offset =
       which == WrittenVector::kSolution ? instance.layout.solutionOffset : instance.layout.derivativeOffset;
-  std::memcpy(instance.vector + offset + sizeof(double) * static_cast<unsigned>(variable), &value, sizeof value);
+  const std::size_t at = offset + sizeof(double) * static_cast<unsigned>(variable);
+  if (at + sizeof value > instance.layout.VectorBytes()) return; // a short block has no room for it
+  std::memcpy(instance.vector + at, &value, sizeof value);
 }
 
 FuzzHost::Snapshot FuzzHost::Take(const Instance& instance) const {
@@ -295,6 +307,9 @@ std::int32_t FuzzHost::ExpectedStatus(const Instance* instance, const CallArgume
   switch (arguments.action) {
     case kInitialize:
     case kEvaluate:
+      if (vector == kMissingHandle || matrix == kMissingHandle) return kMissingHandle;
+      if (vector != kOk || matrix != kOk) return vector != kOk ? vector : matrix;
+      return BlocksTakeTheirArrays(*instance, arguments.action) ? kOk : kLockFailed;
     case kAcceptStep:
       if (vector == kMissingHandle || matrix == kMissingHandle) return kMissingHandle;
       return vector != kOk ? vector : matrix;
@@ -305,6 +320,25 @@ std::int32_t FuzzHost::ExpectedStatus(const Instance* instance, const CallArgume
     default:
       return kOk;
   }
+}
+
+// Initialize writes x, r and (for a host with room for every entry) the four arrays; Evaluate reads
+// x and x' and writes r and the values. Each must be aligned to its element and inside its block.
+bool FuzzHost::BlocksTakeTheirArrays(const Instance& instance, std::int32_t action) const {
+  const HostLayout& layout = instance.layout;
+  const std::size_t vectorBytes = layout.VectorBytes();
+  const std::size_t matrixBytes = layout.MatrixBytes();
+  bool fits = Fits(instance.vector, vectorBytes, layout.solutionOffset, kVariableCount, 8) &&
+              Fits(instance.vector, vectorBytes, layout.rhsOffset, kVariableCount, 8);
+  if (action == kEvaluate) fits = fits && Fits(instance.vector, vectorBytes, layout.derivativeOffset, kVariableCount, 8);
+  if (instance.descriptor->entryCount < kJacobianEntryCount) return fits;
+  fits = fits && Fits(instance.matrix, matrixBytes, layout.valueOffset, kJacobianEntryCount, 8);
+  if (action == kInitialize) {
+    fits = fits && Fits(instance.matrix, matrixBytes, layout.columnIndexOffset, kJacobianEntryCount, 4) &&
+           Fits(instance.matrix, matrixBytes, layout.rowIndexOffset, kJacobianEntryCount, 4) &&
+           Fits(instance.matrix, matrixBytes, layout.flagOffset, kJacobianEntryCount, 1);
+  }
+  return fits;
 }
 
 std::int32_t FuzzHost::Call(std::size_t index, const CallArguments& arguments) {

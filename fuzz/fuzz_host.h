@@ -15,7 +15,8 @@
 
 namespace quorlen::fuzzing {
 
-// Where a host puts its vectors and Jacobian arrays; offsets are aligned to their element types.
+// Where a host puts its vectors and Jacobian arrays, and how many bytes its blocks lack of what
+// those take. The usual layout is aligned and complete.
 struct HostLayout {
   std::uint16_t solutionOffset = 0;
   std::uint16_t derivativeOffset = 8 * kVariableCount;
@@ -25,6 +26,8 @@ struct HostLayout {
   std::uint16_t valueOffset = 8 * kJacobianEntryCount;
   std::uint16_t flagOffset = 16 * kJacobianEntryCount;
   std::uint16_t capacity = kJacobianEntryCount; // entries each array holds
+  std::uint8_t vectorShortfall = 0;
+  std::uint8_t matrixShortfall = 0;
 
   std::size_t VectorBytes() const;
   std::size_t MatrixBytes() const;
@@ -103,6 +106,7 @@ private:
   void Bury(std::uint32_t handle);
   Snapshot Take(const Instance& instance) const;
   std::int32_t ExpectedStatus(const Instance* instance, const CallArguments& arguments, bool reaches) const;
+  bool BlocksTakeTheirArrays(const Instance& instance, std::int32_t action) const;
   void CheckCall(const Instance& instance, const Snapshot& before, const CallArguments& arguments, bool reaches,
                  std::int32_t status, const double* out);
   void CheckLocks() const;

@@ -60,6 +60,12 @@ inline constexpr std::uint8_t kLayoutCustomVectors = 0x01; // three offset bytes
 inline constexpr std::uint8_t kLayoutCustomMatrix = 0x02;  // four offset bytes follow (4, 4, 8, 1)
 inline constexpr int kLayoutCapacityShift = 2;             // two bits: the kind below
 enum class Capacity : std::uint8_t { kExact, kMore, kFewer, kExact2 };
+// Seven bytes follow, added to the offsets of x, x', r, the column and row indexes, the values
+// and the flags: arrays at any byte, aligned or not.
+inline constexpr std::uint8_t kLayoutOddOffsets = 0x10;
+// Two bytes follow: how many bytes the vector block and the matrix block lack of what the
+// layout's arrays take.
+inline constexpr std::uint8_t kLayoutShortBlocks = 0x20;
 
 // Flags byte of an Evaluate or ReadOutput call.
 inline constexpr std::uint8_t kNullIn = 0x01;

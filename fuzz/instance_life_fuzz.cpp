@@ -57,6 +57,17 @@ HostLayout ReadLayout(FuzzInput& input) {
     layout.valueOffset = static_cast<std::uint16_t>(8 * input.Byte());
     layout.flagOffset = input.Byte();
   }
+  if (shape & kLayoutOddOffsets) {
+    for (std::uint16_t* offset : {&layout.solutionOffset, &layout.derivativeOffset, &layout.rhsOffset,
+                                  &layout.columnIndexOffset, &layout.rowIndexOffset, &layout.valueOffset,
+                                  &layout.flagOffset}) {
+      *offset = static_cast<std::uint16_t>(*offset + input.Byte());
+    }
+  }
+  if (shape & kLayoutShortBlocks) {
+    layout.vectorShortfall = input.Byte();
+    layout.matrixShortfall = input.Byte();
+  }
   return layout;
 }
 

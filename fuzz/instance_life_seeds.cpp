@@ -444,6 +444,30 @@ std::vector<Seed> Seeds() {
                           .Initialize(1)
                           .Evaluate(1, 2e-4, 1e-4));
 
+  // Arrays that are not aligned to their elements, or run past a block that is too short: the
+  // actions that reach them answer 28003 and write nothing; the others go on as usual.
+  const auto odd = [](std::vector<std::uint8_t> added) { return Layout{kLayoutOddOffsets, std::move(added)}; };
+  const auto shortBlocks = [](std::uint8_t vector, std::uint8_t matrix) {
+    return Layout{kLayoutShortBlocks, {vector, matrix}};
+  };
+  Script misplaced;
+  misplaced.Create(odd({4, 0, 0, 0, 0, 0, 0})).Setup(0, Text().Preset(kEveryElement)).Initialize(0);
+  misplaced.Evaluate(0, 1e-4, 1e-4).AcceptStep(0).Read(0, 1);
+  const Layout others[] = {
+      odd({0, 0, 1, 0, 0, 0, 0}),  // r at an odd byte
+      odd({0, 4, 0, 0, 0, 0, 0}),  // x', read by Evaluate only
+      odd({0, 0, 0, 2, 0, 0, 0}),  // column indexes, written by Initialize only
+      odd({0, 0, 0, 0, 0, 4, 0}),  // values
+      odd({0, 0, 0, 0, 0, 0, 1}),  // flags are bytes: no fault
+      shortBlocks(1, 0), shortBlocks(0, 1), shortBlocks(0, 200),
+      Layout{static_cast<std::uint8_t>(kLayoutShortBlocks | (static_cast<int>(Capacity::kFewer) << kLayoutCapacityShift)),
+             {100, 0, 255}}, // fewer entries declared: the matrix needs no room at all
+  };
+  for (const Layout& layout : others) {
+    misplaced.Relayout(0, layout).Initialize(0).Speed(0, 0.5).Evaluate(0, 2e-4, 1e-4).AcceptStep(0).Read(0, 1);
+  }
+  add("odd_offsets_and_short_blocks", misplaced);
+
   Script handles;
   handles.Create().Setup(0, Text().Preset(kEveryElement));
   for (HandleVariant variant : {HandleVariant::kZeroInstance, HandleVariant::kZeroDescriptor,

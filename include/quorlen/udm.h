@@ -33,6 +33,8 @@ enum class UdmAction : std::int32_t {
 enum class UdmStatus : std::int32_t {
   Ok = 0,
   MissingHandle = 28195,
+  // A handle that gives no memory, or (Initialize, Evaluate) a vector or matrix block whose arrays,
+  // as the descriptor places them, are not aligned to their element type or run past its end.
   LockFailed = 28003,
   BadOutputIndex = 28194,
 };
@@ -54,7 +56,7 @@ static_assert(offsetof(InitRecord, fixedTrailing) == 4);
 struct ModelDescriptor {
   std::uint8_t hostReserved0[2];
   std::uint16_t internalVariableCount; // written by Setup: 28
-  std::uint16_t entryCount;            // written by Setup: 161; read by Initialize
+  std::uint16_t entryCount;            // written by Setup: 161; read by Initialize and Evaluate
   std::uint16_t thirdCount;            // written by Setup: 0
   HostHandle vectorBlockHandle;
   std::uint8_t hostReserved12[2];
@@ -121,7 +123,7 @@ inline constexpr std::size_t kInstanceNameCapacity = 260;
 
 // Evaluate's input record: six doubles.
 enum StepRecordValue : int {
-  kStepHostValue = 0,     // stored only
+  kStepHostValue = 0,     // the host's own; not read by the model
   kStepTime = 1,          // t
   kStepSize = 2,          // h
   kStepDerivativeCoefficient = 3, // a

@@ -1,8 +1,6 @@
 // The bodies of UDMMain's actions: the sequences that alone call across the subsystems. The
 // dispatcher has locked the instance block and the descriptor, and the host blocks where the
-// action needs them. The actions a host calls once per instance (and the name lookup) stay out of
-// line even where the optimiser sees across files, so that the per-iteration ones do not carry
-// their stack frame and registers.
+// action needs them.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +10,14 @@
 
 namespace quorlen {
 
-[[gnu::noinline]] void SetupInstance(InstanceBlock& block, ModelDescriptor& descriptor,
-                                     char* parameterString);    // setup.cpp
-[[gnu::noinline]] void ReleaseInstance(InstanceBlock& block); // setup.cpp
-[[gnu::noinline]] void InitializeInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks,
-                                          std::uint32_t instanceHandle); // initialize.cpp
+void SetupInstance(InstanceBlock& block, ModelDescriptor& descriptor, char* parameterString); // setup.cpp
+void ReleaseInstance(InstanceBlock& block);                                                   // setup.cpp
+void InitializeInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks,
+                        std::uint32_t instanceHandle); // initialize.cpp
 void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks, const double* stepRecord,
                       double* stepRequest);                                               // evaluate.cpp
 void AcceptInstanceStep(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks); // accept_step.cpp
-[[gnu::noinline]] void LookupOutput(const InstanceBlock& block, const char* name, double* index); // output_readout.cpp
+void LookupOutput(const InstanceBlock& block, const char* name, double* index);              // output_readout.cpp
 // False for an index outside 1 to 101; the value is then 0.0.
 bool ReadOutput(const InstanceBlock& block, double index, double* value); // output_readout.cpp
 

@@ -5,6 +5,7 @@
 #include "assembly/evaluation_stamps.h"
 #include "core/messages.h"
 #include "core/numeric_laws.h"
+#include "core/variables.h"
 #include "machine/machine_quantities.h"
 #include "mechanics/element.h"
 #include "params/resolution.h"
@@ -12,38 +13,31 @@
 namespace quorlen {
 namespace {
 
-// The descriptor's address stays in memory and is read back for every handler call and for the
-// writers that follow the calls: held in a register instead, it was saved and restored around each
-// of the twenty-odd calls of an evaluation.
+// The elements' operations of one evaluation, each only for an element that is active.
 struct ElementCall {
   InstanceBlock& block;
-  ModelDescriptor* volatile descriptorSlot;
+  ModelDescriptor& descriptor;
   HostBlocks blocks;
 
-  ModelDescriptor& descriptor() const { return *descriptorSlot; }
   void IfActive(ElementId element, ActiveElement flag, ElementOp op) const {
-    if (block.modes.active[flag] != 0) {
-      kElementHandlers[element](&block, descriptorSlot, blocks.vector, blocks.matrix, op);
-    }
+    if (IsActive(block, flag)) SendElementOp(element, block, descriptor, blocks, op);
   }
   void ToStopHandler(ElementOp op) const {
-    if (StopHandlerInUse(block)) {
-      kElementHandlers[kStopHandler](&block, descriptorSlot, blocks.vector, blocks.matrix, op);
-    }
+    if (StopHandlerInUse(block)) SendElementOp(kStopHandler, block, descriptor, blocks, op);
   }
 };
 
 void ReadShaftQuantities(InstanceBlock& block, const double* x, const double* dx) {
   const double J = block.parameter[kJ].value;
   ShaftReadouts& shaft = block.shaft;
-  shaft.dalpha = dx[32] / J;
-  shaft.alpha = x[32] / J;
-  shaft.omega = x[23] - x[8];
-  shaft.phi = x[24] - x[8];
-  shaft.macc = x[32];
-  shaft.macx = x[31];
-  shaft.m1 = x[29];
-  shaft.m2 = x[30];
+  shaft.dalpha = dx[kMaccTorque] / J;
+  shaft.alpha = x[kMaccTorque] / J;
+  shaft.omega = x[kRotorSpeedNode] - x[kGroundNode];
+  shaft.phi = x[kRotorAngleNode] - x[kGroundNode];
+  shaft.macc = x[kMaccTorque];
+  shaft.macx = x[kMacxTorque];
+  shaft.m1 = x[kM1Torque];
+  shaft.m2 = x[kM2Torque];
 }
 
 void EvaluateCharacteristic(InstanceBlock& block) {
@@ -65,16 +59,14 @@ void ValidatePositionLimits(InstanceBlock& block, double t) {
   }
 }
 
-// Clears the six event flags; true when any was set. The flags are the first eight but the hmin
-// warnings of the Coulomb and stick elements, tested in one load.
+// Clears the five event flags; true when any was set.
 bool TakeEvents(InstanceBlock& block) {
-  static_assert(kEventPolynomial == 0 && kEventCoulomb == 1 && kEventStick == 3 && kEventCharacteristic == 5 &&
-                kEventExternal == 6 && kEventLimits == 7);
-  std::uint8_t* flag = block.flag;
-  if ((LoadEightBytes(flag) & ByteMask({0, 1, 3, 5, 6, 7})) == 0) return false;
-  flag[kEventPolynomial] = flag[kEventCoulomb] = flag[kEventStick] = 0;
-  flag[kEventCharacteristic] = flag[kEventExternal] = flag[kEventLimits] = 0;
-  return true;
+  std::uint8_t any = 0;
+  for (EventFlag event : {kEventPolynomial, kEventCoulomb, kEventStick, kEventCharacteristic, kEventLimits}) {
+    any |= block.flag[event];
+    block.flag[event] = 0;
+  }
+  return any != 0;
 }
 
 void SumFriction(InstanceBlock& block) {
@@ -139,44 +131,36 @@ void StampElementResiduals(const ElementCall& call) {
 
 void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks, const double* stepRecord,
                       double* stepRequest) {
-  const ElementCall call{block, &descriptor, blocks};
+  const ElementCall call{block, descriptor, blocks};
   RefreshNamedParameters(block);
   // The machine alone skips every element operation at once; none of them would run.
   const bool withElements = AnyElementActive(block);
 
   const double t = stepRecord[kStepTime];
+  const double h = stepRecord[kStepSize];
   const bool sameTime = t == block.step.time;
   block.timeUnchanged = sameTime ? 1 : 0;
   block.step.time = t;
-  block.step.stepSize = stepRecord[kStepSize];
-  block.step.hostValue = stepRecord[kStepHostValue];
+  block.step.stepSize = h;
+
+  if (withElements && (stepRecord[kStepRestoreSelector] == 0.0 || sameTime)) RestoreAcceptedModes(call);
 
   const double* x = SolutionVector(descriptor, blocks.vector);
   const double* dx = DerivativeVector(descriptor, blocks.vector);
   ReadShaftQuantities(block, x, dx);
   ComputeMachineQuantities(block, x, dx);
 
-  // After the machine, which neither reads nor writes the modes: the iterate's pointers are then
-  // no longer held across the handler calls. The repeated time is read back from the block.
-  if (withElements && (block.timeUnchanged != 0 || stepRecord[kStepRestoreSelector] == 0.0)) {
-    RestoreAcceptedModes(call);
-  }
+  if (withElements) UpdateElements(call, t);
 
-  // t and h are read back from the block where they are needed: held from here on, they would be
-  // spilled across the machine's evaluation.
-  if (withElements) UpdateElements(call, block.step.time);
-
-  if (TakeEvents(block)) {
-    const double hmin = stepRecord[kStepMinimumSize];
-    const double h = block.step.stepSize;
-    if (hmin < h) {
-      block.flag[kWarnCoulombHmin] = block.flag[kWarnStickHmin] = block.flag[kWarnLimitsHmin] = 0;
-      if (stepRequest != nullptr) {
-        stepRequest[kStepRequestFlag] = 1.0;
-        stepRequest[kStepRequestSize] = 0.5 * h;
-      }
-      return;
+  // A change of range above hmin: the host repeats the step at half its size, and nothing of the
+  // linearisation is written.
+  if (TakeEvents(block) && stepRecord[kStepMinimumSize] < h) {
+    block.flag[kWarnCoulombHmin] = block.flag[kWarnStickHmin] = block.flag[kWarnLimitsHmin] = 0;
+    if (stepRequest != nullptr) {
+      stepRequest[kStepRequestFlag] = 1.0;
+      stepRequest[kStepRequestSize] = 0.5 * h;
     }
+    return;
   }
 
   if (withElements) {
@@ -187,13 +171,12 @@ void EvaluateInstance(InstanceBlock& block, ModelDescriptor& descriptor, HostBlo
 
   const MachineProducts products = ComputeMachineProducts(block);
   // A host that declared fewer entries than the layout has no room for the values.
-  const ModelDescriptor& writerDescriptor = call.descriptor();
-  if (HostHasRoomForJacobian(writerDescriptor)) {
-    WriteMachineJacobianValues(block, writerDescriptor, blocks, products, stepRecord[kStepDerivativeCoefficient]);
+  if (HostHasRoomForJacobian(descriptor)) {
+    WriteMachineJacobianValues(block, descriptor, blocks, products, stepRecord[kStepDerivativeCoefficient]);
     if (withElements) StampElementJacobians(call);
   }
 
-  WriteRightHandSide(block, writerDescriptor, blocks, products);
+  WriteRightHandSide(block, descriptor, blocks, products);
   if (withElements) StampElementResiduals(call);
 }
 

@@ -2,13 +2,14 @@
 
 #include "assembly/evaluation_stamps.h"
 #include "core/machine_constants.h"
-#include "core/packed_pair.h"
+#include "core/variables.h"
 
 namespace quorlen {
 
-// The negated residuals of the machine rows, with the shaft's constant terms; the element
-// torques are added afterwards. The flux derivatives x'[17] to x'[21] are read as the machine
-// quantities stored them, which spares finding the derivative vector.
+// The negated residuals of the machine rows, with the shaft's constant terms; the element torques
+// are added afterwards. Each row is the equation of the variable that names it. The flux
+// derivatives are read as the machine quantities stored them, which spares finding the derivative
+// vector.
 void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descriptor, HostBlocks blocks,
                         const MachineProducts& k) {
   const ParameterSlot* p = block.parameter;
@@ -21,43 +22,37 @@ void WriteRightHandSide(const InstanceBlock& block, const ModelDescriptor& descr
   const double i1q = m.i1q.value;
   const double i1zero = m.i1zero.value;
 
-  r[0] = -(m.i1alpha.value + i1zero); // I1ALPHA is I1D cos - I1Q sin
-  // Rows 1 and 2 side by side.
-  const PackedPair rows1And2 = -(i1d * k.rowsBCd + i1q * k.rowsBCq + i1zero);
-  StorePair(r + 1, rows1And2);
-  r[3] = -r[0];
-  StorePair(r + 4, -rows1And2);
-  r[6] = 0.0;
-  r[7] = 0.0;
-  r[8] = -m.mi - omega;
-  r[9] = -(-kTwoThirds * x[0] + kOneThird * x[1] + kOneThird * x[2] + kTwoThirds * x[3] - kOneThird * x[4] -
-           kOneThird * x[5] + m.v1alpha.value);
-  r[10] = -(std::sqrt(3.0) / 3.0 * (x[2] - x[1] + x[4] - x[5]) + m.v1beta.value);
-  r[11] = -(kOneThird * (x[3] + x[4] + x[5]) - kOneThird * (x[0] + x[1] + x[2]) + m.v1zero.value);
-  // V1D is x[9] cos + x[10] sin, the stator d angle sum x[9] sin - x[10] cos.
-  r[12] = -(p[kR1].value * x[12] - m.v1d.value + m.psi1d.derivative - x[18] * P * omega);
-  r[13] = -(k.pOmega * x[17] + k.statorDAngle + p[kR1].value * x[13] + m.psi1q.derivative);
-  r[14] = -(p[kR1].value * x[14] - x[11] + m.psi1zero.derivative);
-  r[15] = -(p[kR2D].value * x[15] + m.psi2d.derivative);
-  r[16] = -(p[kR2Q].value * x[16] + m.psi2q.derivative);
-  r[17] = m.magnetFluxStator - (x[17] - (p[kLM12D].value * x[15] + p[kL1D].value * x[12]));
-  r[18] = -(x[18] - (p[kLM12Q].value * x[16] + p[kL1Q].value * x[13]));
-  r[19] = -(x[19] - p[kL1ZERO].value * x[14]);
-  r[20] = m.magnetFluxDamper - (x[20] - (p[kL2D].value * x[15] + p[kLM12D].value * x[12]));
-  r[21] = -(x[21] - (p[kL2Q].value * x[16] + p[kLM12Q].value * x[13]));
-  r[22] = -(1.5 * k.pPsi1.q * x[12] - 1.5 * k.pPsi1.d * x[13] + x[22]);
-  r[23] = 0.0;
-  r[24] = omega;
-  r[25] = m.mi;
-  // Rows 26 to 36, two at a time.
-  static_assert(kVariableCount == 37);
-  const PackedPair zero = {0.0, 0.0};
-  StorePair(r + 26, zero);
-  StorePair(r + 28, zero);
-  StorePair(r + 30, zero);
-  StorePair(r + 32, zero);
-  StorePair(r + 34, zero);
-  r[36] = 0.0;
+  r[kA11Node] = -(m.i1alpha.value + i1zero); // I1ALPHA is I1D cos - I1Q sin
+  r[kB11Node] = -(i1d * k.phase.bd + i1q * k.phase.bq + i1zero);
+  r[kC11Node] = -(i1d * k.phase.cd + i1q * k.phase.cq + i1zero);
+  r[kA12Node] = -r[kA11Node];
+  r[kB12Node] = -r[kB11Node];
+  r[kC12Node] = -r[kC11Node];
+  r[kRot1Node] = 0.0;
+  r[kRot2Node] = 0.0;
+  r[kGroundNode] = -m.mi - omega;
+  r[kV1Alpha] = -(-kTwoThirds * x[kA11Node] + kOneThird * x[kB11Node] + kOneThird * x[kC11Node] +
+                  kTwoThirds * x[kA12Node] - kOneThird * x[kB12Node] - kOneThird * x[kC12Node] + m.v1alpha.value);
+  r[kV1Beta] = -(std::sqrt(3.0) / 3.0 * (x[kC11Node] - x[kB11Node] + x[kB12Node] - x[kC12Node]) + m.v1beta.value);
+  r[kV1Zero] = -(kOneThird * (x[kA12Node] + x[kB12Node] + x[kC12Node]) -
+                 kOneThird * (x[kA11Node] + x[kB11Node] + x[kC11Node]) + m.v1zero.value);
+  // V1D is V1ALPHA cos + V1BETA sin, the stator d angle sum V1ALPHA sin - V1BETA cos.
+  r[kI1D] = -(p[kR1].value * x[kI1D] - m.v1d.value + m.psi1d.derivative - x[kPsi1Q] * P * omega);
+  r[kI1Q] = -(k.pOmega * x[kPsi1D] + k.statorDAngle + p[kR1].value * x[kI1Q] + m.psi1q.derivative);
+  r[kI1Zero] = -(p[kR1].value * x[kI1Zero] - x[kV1Zero] + m.psi1zero.derivative);
+  r[kI2D] = -(p[kR2D].value * x[kI2D] + m.psi2d.derivative);
+  r[kI2Q] = -(p[kR2Q].value * x[kI2Q] + m.psi2q.derivative);
+  r[kPsi1D] = m.magnetFluxStator - (x[kPsi1D] - (p[kLM12D].value * x[kI2D] + p[kL1D].value * x[kI1D]));
+  r[kPsi1Q] = -(x[kPsi1Q] - (p[kLM12Q].value * x[kI2Q] + p[kL1Q].value * x[kI1Q]));
+  r[kPsi1Zero] = -(x[kPsi1Zero] - p[kL1ZERO].value * x[kI1Zero]);
+  r[kPsi2D] = m.magnetFluxDamper - (x[kPsi2D] - (p[kL2D].value * x[kI2D] + p[kLM12D].value * x[kI1D]));
+  r[kPsi2Q] = -(x[kPsi2Q] - (p[kL2Q].value * x[kI2Q] + p[kLM12Q].value * x[kI1Q]));
+  r[kInternalTorque] = -(1.5 * k.pPsi1.q * x[kI1D] - 1.5 * k.pPsi1.d * x[kI1Q] + x[kInternalTorque]);
+  r[kRotorSpeedNode] = 0.0;
+  r[kRotorAngleNode] = omega;
+  r[kShaftNode] = m.mi;
+  // The stick and limit elements' nodes and branches, and the rest of the shaft: the elements add theirs.
+  for (int row = kStickNode; row < kVariableCount; ++row) r[row] = 0.0;
 }
 
 } // namespace quorlen

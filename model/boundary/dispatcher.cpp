@@ -1,6 +1,7 @@
 #include "boundary/dispatcher.h"
 
 #include "actions/actions.h"
+#include "boundary/block_geometry.h"
 #include "boundary/memory_seam.h"
 
 namespace quorlen {
@@ -8,10 +9,18 @@ namespace {
 
 constexpr std::int32_t Status(UdmStatus status) { return static_cast<std::int32_t>(status); }
 
-// Locks the vector block and (when asked) the matrix block, runs the body, and unlocks them in the
-// same order, on every way out.
+bool BlocksFit(const ModelDescriptor& d, BlockUse use, const std::uint8_t* vector, const std::uint8_t* matrix) {
+  if (use == BlockUse::kNone) return true;
+  return VectorBlockFits(d, use, vector, HostMemorySize(d.vectorBlockHandle)) &&
+         MatrixBlockFits(d, use, matrix, HostMemorySize(d.matrixBlockHandle));
+}
+
+// Locks the vector block and (when asked) the matrix block, checks that they take what the action
+// reaches in them, runs the body, and unlocks them in the same order, on every way out. A block
+// that cannot take its arrays is as unusable as one that cannot be locked: nothing is read or
+// written and the status says so.
 template <typename Body>
-std::int32_t WithHostBlocks(const ModelDescriptor& descriptor, bool needsMatrix, Body body) {
+std::int32_t WithHostBlocks(const ModelDescriptor& descriptor, bool needsMatrix, BlockUse use, Body body) {
   const std::uint32_t vectorHandle = descriptor.vectorBlockHandle;
   const std::uint32_t matrixHandle = descriptor.matrixBlockHandle;
   if (vectorHandle == 0 || (needsMatrix && matrixHandle == 0)) return Status(UdmStatus::MissingHandle);
@@ -25,7 +34,8 @@ std::int32_t WithHostBlocks(const ModelDescriptor& descriptor, bool needsMatrix,
       return Status(UdmStatus::LockFailed);
     }
   }
-  const std::int32_t status = body(HostBlocks{vector, matrix});
+  std::int32_t status = Status(UdmStatus::LockFailed);
+  if (BlocksFit(descriptor, use, vector, matrix)) status = body(HostBlocks{vector, matrix});
   UnlockHostMemory(vectorHandle);
   if (needsMatrix) UnlockHostMemory(matrixHandle);
   return status;
@@ -39,17 +49,17 @@ std::int32_t RunAction(std::int32_t action, char* text, double* in, double* out,
       SetupInstance(block, descriptor, text);
       return Status(UdmStatus::Ok);
     case UdmAction::Initialize:
-      return WithHostBlocks(descriptor, kWithMatrix, [&](HostBlocks blocks) {
+      return WithHostBlocks(descriptor, kWithMatrix, BlockUse::kInitialize, [&](HostBlocks blocks) {
         InitializeInstance(block, descriptor, blocks, instanceHandle);
         return Status(UdmStatus::Ok);
       });
     case UdmAction::Evaluate:
-      return WithHostBlocks(descriptor, kWithMatrix, [&](HostBlocks blocks) {
+      return WithHostBlocks(descriptor, kWithMatrix, BlockUse::kEvaluate, [&](HostBlocks blocks) {
         if (in != nullptr) EvaluateInstance(block, descriptor, blocks, in, out);
         return Status(UdmStatus::Ok);
       });
     case UdmAction::AcceptStep:
-      return WithHostBlocks(descriptor, kWithMatrix, [&](HostBlocks blocks) {
+      return WithHostBlocks(descriptor, kWithMatrix, BlockUse::kNone, [&](HostBlocks blocks) {
         AcceptInstanceStep(block, descriptor, blocks);
         return Status(UdmStatus::Ok);
       });
@@ -58,7 +68,7 @@ std::int32_t RunAction(std::int32_t action, char* text, double* in, double* out,
       return Status(UdmStatus::Ok);
     case UdmAction::ReadOutput:
       // Needs a reachable vector block although it reads nothing from it.
-      return WithHostBlocks(descriptor, !kWithMatrix, [&](HostBlocks) {
+      return WithHostBlocks(descriptor, !kWithMatrix, BlockUse::kNone, [&](HostBlocks) {
         if (in == nullptr || out == nullptr) return Status(UdmStatus::BadOutputIndex);
         return ReadOutput(block, in[0], out) ? Status(UdmStatus::Ok) : Status(UdmStatus::BadOutputIndex);
       });

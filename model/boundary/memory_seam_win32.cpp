@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quorlen {
@@ -21,5 +22,6 @@ HGLOBAL PlatformHandle(std::uint32_t handle) {
 
 void* LockHostMemory(std::uint32_t handle) { return GlobalLock(PlatformHandle(handle)); }
 void UnlockHostMemory(std::uint32_t handle) { GlobalUnlock(PlatformHandle(handle)); }
+std::size_t HostMemorySize(std::uint32_t handle) { return GlobalSize(PlatformHandle(handle)); }
 
 } // namespace quorlen

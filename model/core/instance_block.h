@@ -1,6 +1,7 @@
 // All state of one machine instance, in host memory reached by handle. The host allocates
-// kInstanceSize bytes; the plug-in keeps nothing of an instance anywhere else. Field groups stand
-// in the order the host-facing layout fixes; every group is a plain record.
+// kInstanceSize bytes. Besides the block, an instance owns only the heap copies of the parameter
+// tokens given by name, made by Setup and freed by Release (the slots' nameText). Field groups
+// stand in the order the host-facing layout fixes; every group is a plain record.
 #pragma once
 
 #include <cstddef>
@@ -73,10 +74,10 @@ struct ElementTorques {
   double mextVal;
 };
 
+// StepRecord value 0 means nothing to the model and is not kept.
 struct StepState {
-  double time;      // t of the last evaluation
-  double hostValue; // StepRecord value 0, stored only
-  double stepSize;  // h of the last evaluation
+  double time;     // t of the last evaluation
+  double stepSize; // h of the last evaluation
 };
 
 // Seven elements that carry an active flag, in this order.
@@ -122,10 +123,11 @@ struct JacobianBookkeeping {
   ElementRunBookkeeping elementRun[kElementRunCount];
 };
 
-// Event flags and hmin warning flags, in this order.
+// Event flags and hmin warning flags, in this order. The external torque has none: its torque
+// follows the host and decides no range.
 enum EventFlag : int {
   kEventPolynomial, kEventCoulomb, kWarnCoulombHmin, kEventStick, kWarnStickHmin,
-  kEventCharacteristic, kEventExternal, kEventLimits, kWarnLimitsHmin, kEventFlagCount,
+  kEventCharacteristic, kEventLimits, kWarnLimitsHmin, kEventFlagCount,
 };
 
 struct InstanceBlock {
@@ -139,7 +141,6 @@ struct InstanceBlock {
   CoulombConductance coulomb;
   JacobianBookkeeping jacobian;
   std::uint8_t flag[kEventFlagCount];
-  double limitBreakOffTorque; // B of the position-limit element
   std::int32_t coulombSign, acceptedCoulombSign;
   std::uint8_t timeUnchanged;
   char instanceName[kInstanceNameCapacity];

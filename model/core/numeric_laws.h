@@ -7,6 +7,8 @@
 
 namespace quorlen {
 
+// The bounds of parameter values and element torques, and the model's practical zero. A stop's
+// stiffness has the same value but a name of its own (the stop handler's).
 inline constexpr double kModelInfinity = 1e16;
 inline constexpr double kModelZero = 1e-16;
 

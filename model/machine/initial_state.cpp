@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/machine_constants.h"
+#include "core/variables.h"
 
 namespace quorlen {
 
@@ -51,23 +52,23 @@ void WriteInitialVectors(InstanceBlock& block, const ModelDescriptor& descriptor
   const MachineQuantities& m = block.machine;
   double* x = SolutionVector(descriptor, blocks.vector);
   double* r = RightHandSide(descriptor, blocks.vector);
-  x[12] = m.i1d.value;
-  x[13] = m.i1q.value;
-  x[14] = m.i1zero.value;
-  x[15] = m.i2d.value;
-  x[16] = m.i2q.value;
-  x[17] = m.psi1d.value;
-  x[18] = m.psi1q.value;
-  x[19] = m.psi1zero.value;
-  x[20] = m.psi2d.value;
-  x[21] = m.psi2q.value;
-  x[35] = block.parameter[kOMEGA0].value * block.parameter[kJ].value;
-  x[36] = block.parameter[kPHI0].value;
-  r[17] = m.magnetFluxStator;
-  r[20] = m.magnetFluxDamper;
+  x[kI1D] = m.i1d.value;
+  x[kI1Q] = m.i1q.value;
+  x[kI1Zero] = m.i1zero.value;
+  x[kI2D] = m.i2d.value;
+  x[kI2Q] = m.i2q.value;
+  x[kPsi1D] = m.psi1d.value;
+  x[kPsi1Q] = m.psi1q.value;
+  x[kPsi1Zero] = m.psi1zero.value;
+  x[kPsi2D] = m.psi2d.value;
+  x[kPsi2Q] = m.psi2q.value;
+  x[kAngularMomentum] = block.parameter[kOMEGA0].value * block.parameter[kJ].value;
+  x[kRelativeAngle] = block.parameter[kPHI0].value;
+  r[kPsi1D] = m.magnetFluxStator;
+  r[kPsi2D] = m.magnetFluxDamper;
   // The stop handler adds its targets to these two next.
-  r[33] = 0.0;
-  r[34] = 0.0;
+  r[kStickBranch] = 0.0;
+  r[kLimitBranch] = 0.0;
 }
 
 } // namespace quorlen

@@ -70,9 +70,9 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
   r[kRotorSpeedNode] = (r[kRotorSpeedNode] - mc) - (g * speedNode - g * ground);
 }
 
-// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
-                                                std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
+                        std::uint8_t*, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
   switch (op) {
@@ -102,7 +102,6 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
     default:
       break;
   }
-  return true;
 }
 
 void RestoreAccepted(InstanceBlock& b) {
@@ -134,13 +133,13 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
         {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
         {ElementOp::AcceptStep, OnBlock<AcceptStep>},
     },
-    ColdOperation);
+    SetupAndInitialize);
 
 } // namespace
 
-bool CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+void CoulombFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                             std::uint8_t* matrix, ElementOp op) {
-  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

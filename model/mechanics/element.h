@@ -1,13 +1,8 @@
 // The shaft's friction and limit elements: one handler signature, one table, operation codes.
-// Every handler keeps its state in the InstanceBlock and answers true for every code; a code it
-// does not serve changes nothing.
+// Every handler keeps its state in the InstanceBlock; a code it does not serve changes nothing.
 #pragma once
 
-#include <array>
-#include <bit>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #include "core/host_arrays.h"
@@ -30,7 +25,7 @@ enum class ElementOp : std::int32_t {
   AcceptStep = 23,
 };
 
-using ElementHandler = bool (*)(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vectorBlock,
+using ElementHandler = void (*)(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vectorBlock,
                                 std::uint8_t* matrixBlock, ElementOp op);
 
 // Handlers in the order in which Setup resets them.
@@ -39,20 +34,19 @@ enum ElementId : int {
   kExternalTorqueElement, kPositionLimitsElement, kStopHandler, kElementCount,
 };
 
-bool ViscousFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool PolynomialFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool CoulombFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool StickFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool CharacteristicFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool ExternalTorqueHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool PositionLimitsHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
-bool StopHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void ViscousFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void PolynomialFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void CoulombFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void StickFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void CharacteristicFrictionHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void ExternalTorqueHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void PositionLimitsHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
+void StopHandler(InstanceBlock*, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp);
 
 extern const ElementHandler kElementHandlers[kElementCount];
 
-// The operations of a handler by code, for a handler that serves many in every evaluation: it
-// jumps to the operation through one load, its arguments still in place, where a switch's jump
-// table would cost it register moves at every call. Codes without an entry go to `otherwise`.
+// A handler's operations by code: the ones of every evaluation each by name, and `otherwise` for
+// the rest (Setup's and Initialize's, and the codes it does not answer).
 inline constexpr std::uint32_t kLastElementOpCode = 23;
 
 struct ElementOperation {
@@ -73,26 +67,23 @@ consteval ElementOperationTable MakeOperationTable(std::initializer_list<Element
 }
 
 // A code outside 1 to 23 does nothing.
-inline bool RunElementOp(const ElementOperationTable& table, InstanceBlock* block, ModelDescriptor* descriptor,
+inline void RunElementOp(const ElementOperationTable& table, InstanceBlock* block, ModelDescriptor* descriptor,
                          std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
   const auto code = static_cast<std::uint32_t>(op);
-  if (code > kLastElementOpCode) return true;
-  return table.byCode[code](block, descriptor, vector, matrix, op);
+  if (code <= kLastElementOpCode) table.byCode[code](block, descriptor, vector, matrix, op);
 }
 
 // Table entries for operations on the InstanceBlock alone, f(block), or on it and the host blocks,
 // f(block, descriptor, vector, matrix).
 template <auto operation>
-bool OnBlock(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp) {
+void OnBlock(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp) {
   operation(*block);
-  return true;
 }
 
 template <auto operation>
-bool OnHostBlocks(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+void OnHostBlocks(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
                   ElementOp) {
   operation(*block, *descriptor, vector, matrix);
-  return true;
 }
 
 inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescriptor& descriptor, HostBlocks blocks,
@@ -102,25 +93,11 @@ inline void SendElementOp(ElementId element, InstanceBlock& block, ModelDescript
 
 inline bool IsActive(const InstanceBlock& block, ActiveElement element) { return block.modes.active[element] != 0; }
 
-// Byte flags tested several at once: a mask of whole bytes for one eight-byte load, the same on
-// either byte order.
-constexpr std::uint64_t ByteMask(std::initializer_list<int> bytes) {
-  std::array<std::uint8_t, 8> mask{};
-  for (int byte : bytes) mask[static_cast<std::size_t>(byte)] = 0xFF;
-  return std::bit_cast<std::uint64_t>(mask);
-}
-
-inline std::uint64_t LoadEightBytes(const std::uint8_t* first) {
-  std::uint64_t bytes;
-  std::memcpy(&bytes, first, sizeof bytes);
-  return bytes;
-}
-
-// The seven flags at once, in one load of the first eight bytes of the modes (the eighth is a
-// contact flag, masked off): the machine alone takes the quick way through an action.
+// The machine alone takes the quick way through an action.
 inline bool AnyElementActive(const InstanceBlock& block) {
-  static_assert(offsetof(ElementModes, active) == 0 && kActiveElementCount == 7 && sizeof(ElementModes) >= 8);
-  return (LoadEightBytes(block.modes.active) & ByteMask({0, 1, 2, 3, 4, 5, 6})) != 0;
+  std::uint8_t any = 0;
+  for (std::uint8_t active : block.modes.active) any |= active;
+  return any != 0;
 }
 
 // The stop handler serves the stick and the position-limit elements together.

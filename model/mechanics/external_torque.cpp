@@ -7,15 +7,13 @@ namespace quorlen {
 
 namespace {
 
-// Setup's and Initialize's operations, out of line: the two of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*,
-                                                ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor*, std::uint8_t*, std::uint8_t*, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
       WriteParameterDefaults(b, {kMEXT, kKEXT});
       b.modes.active[kActiveExternal] = 0;
-      b.flag[kEventExternal] = 0;
       b.torque.mextVal = 0.0;
       break;
     case ElementOp::CheckActive:
@@ -24,26 +22,29 @@ namespace {
     default:
       break;
   }
-  return true;
 }
+
+void Update(InstanceBlock& b) {
+  b.torque.mextVal = Clamp(Parameter(b, kKEXT) * Parameter(b, kMEXT), -kModelInfinity, kModelInfinity);
+}
+
+void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
+  AddTorqueToResidual(RightHandSide(d, vector), kRotorSpeedNode, b.torque.mextVal);
+}
+
+// AcceptStep is sent at every accepted step, but the torque keeps no accepted state.
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::Update, OnBlock<Update>},
+        {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
+    },
+    SetupAndInitialize);
 
 } // namespace
 
-bool ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+void ExternalTorqueHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                            std::uint8_t* matrix, ElementOp op) {
-  InstanceBlock& b = *block;
-  switch (op) {
-    case ElementOp::Update:
-      b.torque.mextVal = Clamp(Parameter(b, kKEXT) * Parameter(b, kMEXT), -kModelInfinity, kModelInfinity);
-      return true;
-    case ElementOp::StampResidual:
-      AddTorqueToResidual(RightHandSide(*descriptor, vector), kRotorSpeedNode, b.torque.mextVal);
-      return true;
-    case ElementOp::AcceptStep: // sent at every accepted step; the torque keeps no accepted state
-      return true;
-    default:
-      return ColdOperation(block, descriptor, vector, matrix, op);
-  }
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

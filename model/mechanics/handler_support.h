@@ -1,27 +1,18 @@
-// What the element handlers share: the shaft's variable numbers, their parameters, the two stamp
-// shapes of their Jacobian runs and the way a torque enters the right-hand side.
+// What the element handlers share: their parameters, the two stamp shapes of their Jacobian runs
+// and the way a torque enters the right-hand side.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 
 #include "core/host_arrays.h"
 #include "core/instance_block.h"
 #include "core/numeric_laws.h"
 #include "core/parameter_table.h"
+#include "core/variables.h"
 
 namespace quorlen {
-
-// Variables (and rows) the elements act on.
-enum ShaftVariable : int {
-  kGroundNode = 8,
-  kRotorSpeedNode = 23,
-  kRotorAngleNode = 24,
-  kStickNode = 26,
-  kLimitNode = 28,
-  kStickBranch = 33,
-  kLimitBranch = 34,
-};
 
 // No flag bits: the viscous run and the link entries of the stick and limit runs.
 inline constexpr std::uint8_t kFlagNone = 0x00;
@@ -90,10 +81,9 @@ inline void WriteLinkPattern(const ModelDescriptor& d, std::uint8_t* matrix, std
 }
 
 // The stick and limit runs: the link to the element node, then its conductance to GND (zero until
-// the stop handler writes it). Out of line: laid out once, it would otherwise make the handlers
-// save registers at every operation of every evaluation.
-[[gnu::noinline]] inline void WriteStopRunPattern(InstanceBlock& block, const ModelDescriptor& d,
-                                                  std::uint8_t* matrix, ElementRun run, int p, int node, int branch) {
+// the stop handler writes it).
+inline void WriteStopRunPattern(InstanceBlock& block, const ModelDescriptor& d, std::uint8_t* matrix, ElementRun run,
+                                int p, int node, int branch) {
   const std::int32_t first = RunStart(block, run);
   WriteLinkPattern(d, matrix, first, p, node, branch);
   WriteConductancePattern(d, matrix, first + 4, node, kGroundNode, 0.0, kFlagInResidual);
@@ -108,10 +98,12 @@ inline double DrivingTorque(const InstanceBlock& block) {
 }
 
 // A new torque and its rate against those of the last accepted step: the rate is stored, and the
-// result is true when either changed by more than 120 % (or left a zero reference).
+// result is true when either changed by more than 120 % (or left a zero reference). Only a step of
+// positive, finite size gives a rate; after any other the rate of the last one stays, since a rate
+// that is not a number would be accepted as the reference and then hide every later change.
 inline bool TorqueChangeExceeds(double torque, double acceptedTorque, double& rate, double acceptedRate,
                                 double h) {
-  rate = (torque - acceptedTorque) / h;
+  if (h > 0.0 && h <= std::numeric_limits<double>::max()) rate = (torque - acceptedTorque) / h;
   return RelativeChangeExceeds(torque, acceptedTorque, rate, acceptedRate, 0.0, 0.0);
 }
 

@@ -51,7 +51,6 @@ void MoveContact(InstanceBlock& b, std::uint8_t upper, std::uint8_t lower, bool 
 void Update(InstanceBlock& b) {
   const ElementModes& modes = b.modes;
   const double breakOff = IsActive(b, kActiveStick) ? Parameter(b, kMSTK) : 0.0;
-  b.limitBreakOffTorque = breakOff;
   const double torque = DrivingTorque(b);
   const double phi = b.shaft.phi;
   const double phiu = Parameter(b, kPHIU);
@@ -78,15 +77,14 @@ void Update(InstanceBlock& b) {
   }
 }
 
-// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
-                                                std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
+                        std::uint8_t*, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   ElementModes& modes = b.modes;
   switch (op) {
     case ElementOp::Reset:
       WriteParameterDefaults(b, {kPHIU, kPHIL});
-      b.limitBreakOffTorque = 0.0;
       modes.active[kActiveLimits] = 0;
       modes.upperContact = modes.acceptedUpperContact = modes.lowerContact = modes.acceptedLowerContact = 0;
       b.flag[kEventLimits] = b.flag[kWarnLimitsHmin] = 0;
@@ -103,7 +101,6 @@ void Update(InstanceBlock& b) {
     default:
       break;
   }
-  return true;
 }
 
 void RestoreAccepted(InstanceBlock& b) {
@@ -122,13 +119,13 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
         {ElementOp::Update, OnBlock<Update>},
         {ElementOp::AcceptStep, OnBlock<AcceptStep>},
     },
-    ColdOperation);
+    SetupAndInitialize);
 
 } // namespace
 
-bool PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+void PositionLimitsHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                            std::uint8_t* matrix, ElementOp op) {
-  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 void WarnIfPositionLimitsIgnored(const InstanceBlock& b) {

@@ -22,15 +22,20 @@ StopMode CurrentStopMode(const InstanceBlock& b) {
   return modes.stickMode != 0 ? StopMode::Sticking : StopMode::Free;
 }
 
-// At a limit both stops hold with 1e16 whatever the stick does; the stick alone holds with KSTK.
+// The conductance of a stop at a limit: stiff enough to hold the rotor where it is. It has the
+// value of the model's bound kModelInfinity, but it is a stiffness, not a bound.
+constexpr double kLimitStopConductance = 1e16;
+
+// At a limit both stops hold with kLimitStopConductance whatever the stick does; the stick alone
+// holds with KSTK.
 StopValues ValuesOf(const InstanceBlock& b, StopMode mode) {
   switch (mode) {
     case StopMode::Sticking:
       return {0.0, 0.0, Parameter(b, kKSTK), 0.0};
     case StopMode::AtUpper:
-      return {0.0, Parameter(b, kPHIU), kModelInfinity, kModelInfinity};
+      return {0.0, Parameter(b, kPHIU), kLimitStopConductance, kLimitStopConductance};
     case StopMode::AtLower:
-      return {0.0, Parameter(b, kPHIL), kModelInfinity, kModelInfinity};
+      return {0.0, Parameter(b, kPHIL), kLimitStopConductance, kLimitStopConductance};
     default:
       return {0.0, 0.0, 0.0, 0.0};
   }
@@ -110,9 +115,9 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
   AddTargets(b.stop, r);
 }
 
-// Setup's and Initialize's operations, out of line: those of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor,
-                                                std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
+                        std::uint8_t* vector, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -130,7 +135,6 @@ void StampResidual(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_
     default:
       break;
   }
-  return true;
 }
 
 void AcceptStep(InstanceBlock& b) { WriteAccepted(b.stop, Current(b.stop)); }
@@ -143,13 +147,13 @@ constexpr ElementOperationTable kOperations = MakeOperationTable(
         {ElementOp::StampResidual, OnHostBlocks<StampResidual>},
         {ElementOp::AcceptStep, OnBlock<AcceptStep>},
     },
-    ColdOperation);
+    SetupAndInitialize);
 
 } // namespace
 
-bool StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+void StopHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
                  ElementOp op) {
-  return RunElementOp(kOperations, block, descriptor, vector, matrix, op);
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

@@ -7,9 +7,9 @@ namespace quorlen {
 
 namespace {
 
-// Setup's and Initialize's operations, out of line: the two of every evaluation then need no frame.
-[[gnu::cold, gnu::noinline]] bool ColdOperation(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t*,
-                                                std::uint8_t* matrix, ElementOp op) {
+// Setup's and Initialize's operations.
+void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
+                        std::uint8_t*, std::uint8_t* matrix, ElementOp op) {
   InstanceBlock& b = *block;
   switch (op) {
     case ElementOp::Reset:
@@ -28,26 +28,29 @@ namespace {
     default:
       break;
   }
-  return true;
 }
+
+void Update(InstanceBlock& b, const ModelDescriptor& d, std::uint8_t* vector, std::uint8_t*) {
+  const double* x = SolutionVector(d, vector);
+  b.torque.mvsc = Parameter(b, kKVSC) * (x[kRotorSpeedNode] - x[kGroundNode]);
+}
+
+void StampJacobian(const InstanceBlock& b, const ModelDescriptor& d, std::uint8_t*, std::uint8_t* matrix) {
+  WriteConductanceValues(d, matrix, RunStart(b, kRunViscous), Parameter(b, kKVSC));
+}
+
+constexpr ElementOperationTable kOperations = MakeOperationTable(
+    {
+        {ElementOp::Update, OnHostBlocks<Update>},
+        {ElementOp::StampJacobian, OnHostBlocks<StampJacobian>},
+    },
+    SetupAndInitialize);
 
 } // namespace
 
-bool ViscousFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
+void ViscousFrictionHandler(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector,
                             std::uint8_t* matrix, ElementOp op) {
-  InstanceBlock& b = *block;
-  switch (op) {
-    case ElementOp::Update: {
-      const double* x = SolutionVector(*descriptor, vector);
-      b.torque.mvsc = Parameter(b, kKVSC) * (x[kRotorSpeedNode] - x[kGroundNode]);
-      return true;
-    }
-    case ElementOp::StampJacobian:
-      WriteConductanceValues(*descriptor, matrix, RunStart(b, kRunViscous), Parameter(b, kKVSC));
-      return true;
-    default:
-      return ColdOperation(block, descriptor, vector, matrix, op);
-  }
+  RunElementOp(kOperations, block, descriptor, vector, matrix, op);
 }
 
 } // namespace quorlen

@@ -8,7 +8,8 @@
 namespace quorlen {
 namespace {
 
-NumericLiteral lastResult{false, 0.0};
+// Per thread, so that instances set up on different threads do not race for it.
+thread_local NumericLiteral lastResult{false, 0.0};
 
 // Only the first characters of a text are scanned; a unit letter's or an exponent's tail is still
 // read to the end of the whole text.

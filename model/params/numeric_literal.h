@@ -10,7 +10,7 @@ struct NumericLiteral {
 };
 
 // The value is built digit by digit in double precision, in a fixed order that decides its last
-// bit. Not reentrant: the last result is also kept for the whole process.
+// bit. The last result is also kept, for the calling thread.
 NumericLiteral ParseNumericLiteral(const char* text);
 const NumericLiteral& LastNumericLiteral();
 

@@ -46,20 +46,6 @@ void ReadValue(InstanceBlock& block, int slot) {
   parameter.value = BoundToParameterRange(slot, value);
 }
 
-// The flags of every slot but MFRCCH's, AND-ed: written out in full, so that it is one load and
-// one AND per slot.
-template <std::size_t... slot>
-unsigned AndOfFlags(const ParameterSlot* parameter, std::index_sequence<slot...>) {
-  return ((NamesACharacteristic(slot) ? 1u : parameter[slot].givenAsNumber) & ...);
-}
-
-// True when no slot has a value to read: every flag but MFRCCH's is odd, so every one of them is
-// given as a number (Setup writes flags as 0 or 1; a name gives 0). Any other pattern takes the
-// full walk below.
-bool NothingToRefresh(const InstanceBlock& block) {
-  return (AndOfFlags(block.parameter, std::make_index_sequence<kParameterCount>{}) & 1u) != 0;
-}
-
 } // namespace
 
 void ResolveNamedParameters(InstanceBlock& block) {
@@ -70,12 +56,11 @@ void ResolveNamedParameters(InstanceBlock& block) {
   }
 }
 
-// Runs at every evaluation: the usual case, no quantity given by name, costs one pass of ANDs.
+// Runs at every evaluation: a value given by name follows the host's quantity.
 void RefreshNamedParameters(InstanceBlock& block) {
-  if (NothingToRefresh(block)) return;
   for (int slot = 0; slot < kParameterCount; ++slot) {
-    if (block.parameter[slot].givenAsNumber != 0) continue;
-    if (block.parameter[slot].nameText == nullptr || NamesACharacteristic(slot)) continue;
+    const ParameterSlot& parameter = block.parameter[slot];
+    if (parameter.givenAsNumber != 0 || parameter.nameText == nullptr || NamesACharacteristic(slot)) continue;
     ReadValue(block, slot);
   }
 }

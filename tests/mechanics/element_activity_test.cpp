@@ -75,7 +75,7 @@ TEST(ElementActivity, IsNeverClearedByCheckActive) {
   for (ParameterSlot& slot : block.parameter) slot.givenAsNumber = 1;
   for (auto& flag : block.modes.active) flag = 1;
   for (int element = 0; element < kStopHandler; ++element)
-    EXPECT_TRUE(kElementHandlers[element](&block, nullptr, nullptr, nullptr, ElementOp::CheckActive));
+    kElementHandlers[element](&block, nullptr, nullptr, nullptr, ElementOp::CheckActive);
   for (int e = 0; e < kActiveElementCount; ++e) EXPECT_EQ(block.modes.active[e], 1) << "element " << e;
 }
 

@@ -1,6 +1,11 @@
-// Which element operations each action sends, in which order, for the activity combinations that
-// decide them. Built with the recording handler table in place of the plug-in's own.
+// The protocol between the actions and the element handlers where it decides a result: which
+// handlers an action reaches, that a step request stops the evaluation after the updates, and that
+// a retried step starts from the accepted modes. Built with the recording handler table in place
+// of the plug-in's own; each element's own laws are tested beside it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include "recording_element_table.h"
 #include "shaft_rig.h"
@@ -8,127 +13,119 @@
 namespace quorlen::testing {
 namespace {
 
-using Calls = std::vector<ElementCall>;
-
-constexpr ElementId V = kViscousElement, P = kPolynomialElement, C = kCoulombElement, S = kStickElement,
-                    Ch = kCharacteristicElement, E = kExternalTorqueElement, L = kPositionLimitsElement,
-                    Stop = kStopHandler;
-constexpr ElementOp kReset = ElementOp::Reset, kCheck = ElementOp::CheckActive, kMode = ElementOp::InitialMode,
-                    kValues = ElementOp::InitialValues, kPattern = ElementOp::StampPattern,
-                    kSource = ElementOp::StampSource, kRestore = ElementOp::RestoreAccepted,
-                    kUpdate = ElementOp::Update, kLinearize = ElementOp::Linearize,
-                    kJacobian = ElementOp::StampJacobian, kResidual = ElementOp::StampResidual,
-                    kAccept = ElementOp::AcceptStep;
-
-Calls Take() {
-  Calls calls = RecordedElementCalls();
+std::vector<ElementCall> Take() {
+  std::vector<ElementCall> calls = RecordedElementCalls();
   RecordedElementCalls().clear();
   return calls;
 }
 
-std::string Describe(const Calls& calls) {
-  std::string text;
-  for (const ElementCall& c : calls)
-    text += "(" + std::to_string(c.element) + "," + std::to_string(static_cast<int>(c.op)) + ")";
-  return text;
+std::multiset<int> ElementsOf(const std::vector<ElementCall>& calls) {
+  std::multiset<int> elements;
+  for (const ElementCall& call : calls) elements.insert(call.element);
+  return elements;
 }
 
-#define EXPECT_CALLS(actual, ...)                                                                                     \
-  do {                                                                                                                \
-    const Calls expectedCalls = __VA_ARGS__;                                                                          \
-    const Calls actualCalls = actual;                                                                                 \
-    EXPECT_EQ(Describe(actualCalls), Describe(expectedCalls));                                                       \
-  } while (false)
+const Tokens kEveryElement = {{kKVSC, "1"},   {kKMUL, "1"}, {kMCLB, "1"}, {kOMEGASTK, "0.1"},
+                              {kMFRCCH, "1"}, {kMEXT, "1"}, {kPHIU, "1"}, {kPHIL, "-1"}};
 
-const Tokens kEveryElement = {{kKVSC, "1"},   {kKMUL, "1"},     {kMCLB, "1"}, {kOMEGASTK, "0.1"},
-                              {kMFRCCH, "1"}, {kMEXT, "1"},     {kPHIU, "1"}, {kPHIL, "-1"}};
-
-TEST(ElementOperations, SetupResetsAllEightInOrder) {
+TEST(ElementProtocol, SetupResetsEveryHandlerOnce) {
   RecordedElementCalls().clear();
   SubstituteHost host;
   Instance instance(host);
   instance.Setup("");
-  EXPECT_CALLS(Take(), {{V, kReset}, {P, kReset}, {C, kReset}, {S, kReset}, {Ch, kReset}, {E, kReset},
-                        {L, kReset}, {Stop, kReset}});
+  const std::vector<ElementCall> calls = Take();
+  EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](const ElementCall& c) { return c.op == ElementOp::Reset; }));
+  std::multiset<int> everyHandler;
+  for (int element = 0; element < kElementCount; ++element) everyHandler.insert(element);
+  EXPECT_EQ(ElementsOf(calls), everyHandler);
 }
 
-TEST(ElementOperations, InitializeSendsModesValuesPatternAndSource) {
-  RecordedElementCalls().clear();
-  {
-    ShaftRig rig(kEveryElement);
-    Calls calls = Take();
-    calls.erase(calls.begin(), calls.begin() + 8); // Setup's resets
-    EXPECT_CALLS(calls, {{V, kCheck}, {P, kCheck}, {C, kCheck}, {S, kCheck}, {Ch, kCheck}, {E, kCheck}, {L, kCheck},
-                         {C, kMode}, {S, kMode}, {L, kMode}, {C, kValues}, {Stop, kValues},
-                         {V, kPattern}, {P, kPattern}, {C, kPattern}, {S, kPattern}, {Ch, kPattern}, {L, kPattern},
-                         {Stop, kPattern}, {Stop, kSource}});
-  }
-  {
-    ShaftRig rig({{kKVSC, "1"}});
-    Calls calls = Take();
-    calls.erase(calls.begin(), calls.begin() + 8);
-    EXPECT_CALLS(calls, {{V, kCheck}, {P, kCheck}, {C, kCheck}, {S, kCheck}, {Ch, kCheck}, {E, kCheck}, {L, kCheck},
-                         {V, kPattern}, {P, kPattern}, {C, kPattern}, {S, kPattern}, {Ch, kPattern}, {L, kPattern}});
-  }
-}
-
-struct SequenceCase {
+struct ReachCase {
   const char* what;
   Tokens tokens;
-  ShaftIterate x;
-  StepRecord step;
-  Calls evaluate;
-  Calls accept;
+  std::set<int> reached; // by Evaluate and AcceptStep
 };
 
-TEST(ElementOperations, EvaluateAndAcceptStepFollowTheActiveElements) {
-  const Calls stickEvaluation = {{S, kRestore}, {Stop, kRestore}, {S, kUpdate},    {Stop, kLinearize},
-                                 {Stop, kJacobian}, {Stop, kResidual}};
-  const SequenceCase cases[] = {
-      {"only viscous", {{kKVSC, "1"}}, {}, At(1e-3, kStep, 0.0), {{V, kUpdate}, {V, kJacobian}}, {}},
-      {"only external", {{kMEXT, "1"}}, {}, At(1e-3), {{E, kUpdate}, {E, kResidual}}, {{E, kAccept}}},
-      {"stick without limits, restore selector 0", {{kOMEGASTK, "0.1"}}, {}, At(1e-3, kStep, 0.0), stickEvaluation,
-       {{S, kAccept}, {Stop, kAccept}}},
-      {"stick, selector 1 and a new time: no restore", {{kOMEGASTK, "0.1"}}, {}, At(1e-3),
-       {{S, kUpdate}, {Stop, kLinearize}, {Stop, kJacobian}, {Stop, kResidual}}, {{S, kAccept}, {Stop, kAccept}}},
-      {"stick at t = 0: no update", {{kOMEGASTK, "0.1"}}, {}, At(0, kStep, 0.0),
-       {{S, kRestore}, {Stop, kRestore}, {Stop, kLinearize}, {Stop, kJacobian}, {Stop, kResidual}},
-       {{S, kAccept}, {Stop, kAccept}}},
-      {"limits at t = 0 (the time of Setup, so restored): no update", {{kPHIU, "1"}, {kPHIL, "-1"}}, {}, At(0),
-       {{L, kRestore}, {Stop, kRestore}, {Stop, kLinearize}, {Stop, kJacobian}, {Stop, kResidual}},
-       {{L, kAccept}, {Stop, kAccept}}},
-      {"limits at t > 0", {{kPHIU, "1"}, {kPHIL, "-1"}}, {}, At(1e-3, kStep, 0.0),
-       {{L, kRestore}, {Stop, kRestore}, {L, kUpdate}, {Stop, kLinearize}, {Stop, kJacobian}, {Stop, kResidual}},
-       {{L, kAccept}, {Stop, kAccept}}},
-      {"every element", kEveryElement, {}, At(1e-3, kStep, 0.0, kStep),
-       {{C, kRestore},  {S, kRestore},   {L, kRestore},      {Stop, kRestore},  {V, kUpdate},     {P, kUpdate},
-        {C, kUpdate},   {Ch, kUpdate},   {E, kUpdate},       {L, kUpdate},      {S, kUpdate},     {C, kLinearize},
-        {Stop, kLinearize}, {V, kJacobian}, {P, kJacobian}, {C, kJacobian},    {Ch, kJacobian},  {Stop, kJacobian},
-        {P, kResidual}, {C, kResidual},  {Ch, kResidual},    {E, kResidual},    {Stop, kResidual}},
-       {{P, kAccept}, {C, kAccept}, {S, kAccept}, {L, kAccept}, {Stop, kAccept}, {Ch, kAccept}, {E, kAccept}}},
-      {"an event above hmin ends the evaluation after the updates", {{kMCLB, "1"}, {kPHIU, "1"}, {kPHIL, "-1"}},
-       {.omega = 2}, At(1e-3), {{C, kUpdate}, {L, kUpdate}}, {{C, kAccept}, {L, kAccept}, {Stop, kAccept}}},
+// Inactive elements hear nothing after Initialize, and the stop handler only serves the stick and
+// the limits.
+TEST(ElementProtocol, EvaluateAndAcceptStepReachOnlyTheActiveElements) {
+  const ReachCase cases[] = {
+      {"the machine alone", {}, {}},
+      {"viscous", {{kKVSC, "1"}}, {kViscousElement}},
+      {"external torque", {{kMEXT, "1"}}, {kExternalTorqueElement}},
+      {"stick", {{kOMEGASTK, "0.1"}}, {kStickElement, kStopHandler}},
+      {"limits", {{kPHIU, "1"}, {kPHIL, "-1"}}, {kPositionLimitsElement, kStopHandler}},
+      {"Coulomb and characteristic", {{kMCLB, "1"}, {kMFRCCH, "1"}}, {kCoulombElement, kCharacteristicElement}},
+      {"every element", kEveryElement,
+       {kViscousElement, kPolynomialElement, kCoulombElement, kStickElement, kCharacteristicElement,
+        kExternalTorqueElement, kPositionLimitsElement, kStopHandler}},
   };
-  for (const SequenceCase& c : cases) {
+  for (const ReachCase& c : cases) {
     SCOPED_TRACE(c.what);
     ShaftRig rig(c.tokens);
-    // The first evaluation at t = 0 stores the time, so that the case's own time is a new one.
-    rig.Evaluate(c.x, At(0));
     Take();
-    rig.Evaluate(c.x, c.step);
-    EXPECT_CALLS(Take(), c.evaluate);
+    rig.Evaluate({}, AtMinimum(1e-3, 0.0));
     rig.Accept();
-    EXPECT_CALLS(Take(), c.accept);
+    const std::multiset<int> reached = ElementsOf(Take());
+    EXPECT_EQ(std::set<int>(reached.begin(), reached.end()), c.reached);
   }
 }
 
-TEST(ElementOperations, TheSameTimeRestoresWhateverTheSelector) {
-  ShaftRig rig({{kOMEGASTK, "0.1"}});
-  rig.Evaluate({}, At(1e-3));
+// The updates raise the event; nothing is linearised or stamped until the smaller step comes.
+TEST(ElementProtocol, AStepRequestEndsTheEvaluationAfterTheUpdates) {
+  ShaftRig rig(kEveryElement);
+  const StopHandlerState stopsBefore = rig.Block().stop;
+  const double coulombConductanceBefore = rig.Block().coulomb.conductance;
   Take();
-  rig.Evaluate({}, At(1e-3));
-  EXPECT_CALLS(Take(), {{S, kRestore}, {Stop, kRestore}, {S, kUpdate}, {Stop, kLinearize}, {Stop, kJacobian},
-                        {Stop, kResidual}});
+  ASSERT_TRUE(rig.Evaluate({.omega = 2, .phi = 2}, At(1e-3)));
+  for (const ElementCall& call : Take()) {
+    EXPECT_TRUE(call.op == ElementOp::RestoreAccepted || call.op == ElementOp::Update)
+        << "element " << call.element << " received " << static_cast<int>(call.op);
+  }
+  EXPECT_EQ(rig.Block().coulomb.conductance, coulombConductanceBefore);
+  EXPECT_EQ(rig.Block().stop.limitConductance, stopsBefore.limitConductance);
+}
+
+struct RetryCase {
+  const char* what;
+  Tokens tokens;
+  ShaftIterate discarded, retried; // the retried iterate keeps whatever mode it finds
+  ElementRun run;
+  int position;            // first of the four conductance entries
+  double accepted, moved;  // the entry in the accepted mode and in the discarded iterate's mode
+};
+
+// A step the host discards leaves its modes current; the retried step (restore selector 0, or the
+// same time again) starts from the accepted ones, an evaluation at a new time from the current.
+TEST(ElementProtocol, ARetriedStepStartsFromTheAcceptedModes) {
+  const RetryCase cases[] = {
+      {"Coulomb, outside its viscous range", {{kMCLB, "2"}, {kOMEGACLB, "0.5"}, {kOMEGA0, "3"}},
+       {.omega = 0.1}, {.omega = 3}, kRunCoulomb, 0, 0.0, 4.0},
+      {"stick, held", {{kOMEGASTK, "0.1"}, {kMSTK, "5"}, {kKSTK, "7"}}, {.macx = 6}, {.macx = 1}, kRunStick, 4, 7.0,
+       0.0},
+      {"limits, at the upper one", {{kPHIU, "1"}, {kPHIL, "-1"}, {kPHI0, "1"}}, {.phi = 1, .macx = -1},
+       {.phi = 1, .macx = 1}, kRunLimits, 4, kHold, 0.0},
+  };
+  struct Retry {
+    const char* how;
+    StepRecord step;
+    bool fromAccepted;
+  };
+  const Retry retries[] = {
+      {"restore selector 0", AtMinimum(2e-3, 0.0), true},
+      {"the same time again", AtMinimum(1e-3, 1.0), true},
+      {"a new time, selector 1", AtMinimum(2e-3, 1.0), false},
+  };
+  for (const RetryCase& c : cases) {
+    for (const Retry& retry : retries) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", " << retry.how);
+      ShaftRig rig(c.tokens);
+      rig.Evaluate(c.discarded, AtMinimum(1e-3, 1.0));
+      EXPECT_EQ(rig.Conductance(c.run, c.position), ConductanceStamp(c.moved));
+      rig.Evaluate(c.retried, retry.step);
+      EXPECT_EQ(rig.Conductance(c.run, c.position), ConductanceStamp(retry.fromAccepted ? c.accepted : c.moved));
+    }
+  }
 }
 
 } // namespace

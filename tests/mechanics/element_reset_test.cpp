@@ -84,13 +84,11 @@ TEST(ElementReset, WritesOwnDefaultsAndClearsOwnStateOnly) {
          Default(b, kKEXT);
          b.torque.mextVal = 0;
          b.modes.active[kActiveExternal] = 0;
-         b.flag[kEventExternal] = 0;
        }},
       {"limits", kPositionLimitsElement,
        [](InstanceBlock& b) {
          Default(b, kPHIU);
          Default(b, kPHIL);
-         b.limitBreakOffTorque = 0;
          b.modes.active[kActiveLimits] = 0;
          b.modes.upperContact = b.modes.acceptedUpperContact = 0;
          b.modes.lowerContact = b.modes.acceptedLowerContact = 0;
@@ -108,7 +106,7 @@ TEST(ElementReset, WritesOwnDefaultsAndClearsOwnStateOnly) {
     auto block = FilledBlock();
     auto expected = FilledBlock();
     c.expected(*expected);
-    EXPECT_TRUE(kElementHandlers[c.element](block.get(), nullptr, nullptr, nullptr, ElementOp::Reset));
+    kElementHandlers[c.element](block.get(), nullptr, nullptr, nullptr, ElementOp::Reset);
     EXPECT_EQ(std::memcmp(block.get(), expected.get(), sizeof(InstanceBlock)), 0);
   }
 }

@@ -107,8 +107,7 @@ TEST(ElementHandlers, IgnoreEveryCodeTheyDoNotAnswer) {
     for (int code = -1; code <= 99; code += code < 25 ? 1 : 99 - 25) {
       if (c.answered.count(code) != 0) continue;
       SCOPED_TRACE(::testing::Message() << "element " << c.element << " code " << code);
-      EXPECT_TRUE(kElementHandlers[c.element](&block, &rig.instance.Descriptor(), vector, matrix,
-                                              static_cast<ElementOp>(code)));
+      kElementHandlers[c.element](&block, &rig.instance.Descriptor(), vector, matrix, static_cast<ElementOp>(code));
       EXPECT_EQ(std::memcmp(blockBefore.data(), &block, sizeof block), 0);
       EXPECT_EQ(std::memcmp(vectorBefore.data(), vector, layout.vectorBytes), 0);
       EXPECT_EQ(std::memcmp(matrixBefore.data(), matrix, layout.matrixBytes), 0);

@@ -139,15 +139,6 @@ TEST(PositionLimits, HoldAndReleaseAgainstTheAcceptedContacts) {
   }
 }
 
-TEST(PositionLimits, BreakOffTorqueFollowsTheStick) {
-  ShaftRig withStick({{kPHIU, "1"}, {kPHIL, "-1"}, {kOMEGASTK, "0.1"}, {kMSTK, "2.5"}});
-  withStick.Evaluate({}, At(1e-3));
-  EXPECT_EQ(withStick.Block().limitBreakOffTorque, 2.5);
-  ShaftRig without({{kPHIU, "1"}, {kPHIL, "-1"}, {kMSTK, "2.5"}});
-  without.Evaluate({}, At(1e-3));
-  EXPECT_EQ(without.Block().limitBreakOffTorque, 0.0);
-}
-
 // Limits from the host that become invalid during the run are reported in every evaluation at
 // t > 0 and clamped; the element still updates.
 TEST(PositionLimits, InvalidLimitsFromTheHostAreReportedAndClamped) {

@@ -4,10 +4,10 @@ namespace quorlen {
 namespace {
 
 template <ElementId element, ElementHandler handler>
-bool Recorded(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
+void Recorded(InstanceBlock* block, ModelDescriptor* descriptor, std::uint8_t* vector, std::uint8_t* matrix,
               ElementOp op) {
   testing::RecordedElementCalls().push_back({element, op});
-  return handler(block, descriptor, vector, matrix, op);
+  handler(block, descriptor, vector, matrix, op);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // and the relative-change events of the polynomial and characteristic elements.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "shaft_rig.h"
 
 namespace quorlen::testing {
@@ -163,6 +165,38 @@ TEST(CharacteristicFriction, ScalesTheHostsValueAndWatchesItsChanges) {
     rig.Accept();
     EXPECT_EQ(rig.Block().torque.acceptedCharacteristicTorque, row.torque);
     EXPECT_EQ(rig.Block().torque.acceptedCharacteristicRate, row.rate);
+  }
+}
+
+// A step record whose h is not a positive number gives no rate: the rate of the last proper step
+// stays, so that the next change is still measured against finite references and flagged.
+TEST(SmoothFriction, AStepRecordWithoutAProperStepSizeGivesNoRateAndLosesNoEvent) {
+  const double kNan = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  double curveValue = 0.0;
+  ServiceAnswers answers;
+  answers.curve = [&](double, double, double) { return curveValue; };
+  for (const double badStep : {0.0, -1e-3, kNan, kInf}) {
+    for (const bool polynomial : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << (polynomial ? "polynomial" : "characteristic") << ", h " << badStep);
+      ShaftRig rig(polynomial ? Tokens{{kKMUL, "1"}, {kKEXP, "1"}} : Tokens{{kMFRCCH, "1"}}, answers);
+      const ElementTorques& torque = rig.Block().torque;
+      const double& rate = polynomial ? torque.polynomialRate : torque.characteristicRate;
+      // hmin above every h: each record is taken as it comes, without a step request.
+      const auto badRecord = [&](double t) { return At(t, badStep, 1.0, kInf); };
+
+      curveValue = 0.0;
+      EXPECT_FALSE(rig.Evaluate({}, badRecord(1e-3)));
+      EXPECT_EQ(rate, 0.0);
+      rig.Accept();
+      // Torque 5 from the accepted 0 at the next proper step: an event, so a smaller step.
+      curveValue = 5.0;
+      EXPECT_TRUE(rig.Evaluate({.omega = 5.0}, At(2e-3)));
+      EXPECT_EQ(rate, 5.0 / kStep);
+      // The same torque again with the bad step size keeps that rate.
+      EXPECT_FALSE(rig.Evaluate({.omega = 5.0}, badRecord(2e-3)));
+      EXPECT_EQ(rate, 5.0 / kStep);
+    }
   }
 }
 
