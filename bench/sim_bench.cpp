@@ -20,6 +20,7 @@
 #include "network/network.h"
 #include "network/network_equations.h"
 #include "network/parameter_string.h"
+#include "network/solvable_network.h"
 #include "scenario/scenario_loader.h"
 #include "solver/solver.h"
 #include "solver/stepping.h"
@@ -79,7 +80,7 @@ RunResult Simulate(const sim::Scenario& scenario) {
   services.SetTime(0.0);
   for (const auto& instance : instances) instance->Initialize();
 
-  sim::Network network = sim::BuildNetwork(scenario, instances);
+  sim::Network network = sim::BuildSolvableNetwork(scenario, instances);
   sim::NetworkEquations equations(network, scenario, services);
   sim::Solver solver(network, equations, scenario.simulation);
 

@@ -10,6 +10,8 @@
 #include "network/network.h"
 #include "network/network_equations.h"
 #include "network/parameter_string.h"
+#include "network/solvable_network.h"
+#include "network/starting_values.h"
 #include "results/catalogue_table.h"
 #include "results/csv_writer.h"
 #include "results/plot.h"
@@ -67,8 +69,7 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
   for (const auto& instance : instances) instance->Initialize();
   if (!services.ResolutionProblem().empty()) throw InputError(services.ResolutionProblem());
 
-  Network network = BuildNetwork(scenario, instances);
-  if (network.size == 0) throw InputError(scenario.sourceName + ": the network has no unknowns");
+  Network network = BuildSolvableNetwork(scenario, instances);
   const std::vector<Signal> signals = ResolveSignals(scenario, instances, network);
   std::vector<std::string> headers;
   for (const Signal& signal : signals) headers.push_back(signal.header);
@@ -90,6 +91,7 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
     ++rows;
   };
   StartSimulation(solver, equations, settings);
+  CheckStartingValues(network, solver.Y(), scenario);
   writeRow(0.0);
   double lastRow = 0.0;
   const double rowSpacing = settings.outputStep.value_or(0.0) * (1.0 - kOutputStepAllowance);

@@ -16,14 +16,24 @@ std::optional<Nature> NatureOf(const std::string& text) {
 // A model entry whose row and column are both unknowns (not the reference node).
 bool Kept(const ModelEntry& entry) { return entry.row != kReference && entry.col != kReference; }
 
-// An unknown whose derivative enters a kept row is differential.
+// An unknown whose derivative enters a kept row is differential, unless a dummy stands for it.
 void MarkDifferential(Network& net) {
   net.differential.assign(net.size, 0.0);
   for (const LinearTerm& term : net.linear)
     if (term.derivative) net.differential[term.col] = 1.0;
   for (const ModelBinding& binding : net.models)
     for (const ModelEntry& entry : binding.entries)
-      if (entry.derivative && Kept(entry)) net.differential[entry.col] = 1.0;
+      if (entry.derivative && !entry.throughDummy && Kept(entry)) net.differential[entry.col] = 1.0;
+  for (const DifferentiatedTerm& term : net.reduction.terms)
+    if (net.reduction.dummyOf[term.col] < 0) net.differential[term.col] = 1.0;
+}
+
+// The column a derivative entry's value goes to: its own, or its dummy's.
+int JacobianColumn(const Network& net, const ModelEntry& entry) {
+  return entry.throughDummy ? net.reduction.dummyOf[entry.col] : entry.col;
+}
+int JacobianColumn(const Network& net, const DifferentiatedTerm& term) {
+  return net.reduction.Active() && net.reduction.dummyOf[term.col] >= 0 ? net.reduction.dummyOf[term.col] : term.col;
 }
 
 // Every (col, row) some term or model entry writes, once each, in column-major order.
@@ -32,7 +42,11 @@ std::vector<std::pair<int, int>> EntryPositions(const Network& net) {
   for (const LinearTerm& term : net.linear) positions.emplace_back(term.col, term.row);
   for (const ModelBinding& binding : net.models)
     for (const ModelEntry& entry : binding.entries)
-      if (Kept(entry)) positions.emplace_back(entry.col, entry.row);
+      if (Kept(entry)) positions.emplace_back(JacobianColumn(net, entry), entry.row);
+  for (const DifferentiatedTerm& term : net.reduction.terms) {
+    positions.emplace_back(JacobianColumn(net, term), term.row);
+    if (term.model >= 0) positions.emplace_back(term.col, term.row);
+  }
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
   return positions;
@@ -47,12 +61,17 @@ void AssignSlots(Network& net, const std::vector<std::pair<int, int>>& positions
   for (LinearTerm& term : net.linear) term.slot = slotOf(term.row, term.col);
   for (ModelBinding& binding : net.models)
     for (ModelEntry& entry : binding.entries)
-      if (Kept(entry)) entry.slot = slotOf(entry.row, entry.col);
+      if (Kept(entry)) entry.slot = slotOf(entry.row, JacobianColumn(net, entry));
+  for (DifferentiatedTerm& term : net.reduction.terms) {
+    term.slot = slotOf(term.row, JacobianColumn(net, term));
+    if (term.model >= 0) term.curvatureSlot = slotOf(term.row, term.col);
+  }
 }
 
 // The compressed-column pattern of the positions.
 void WriteColumnPattern(Network& net, const std::vector<std::pair<int, int>>& positions) {
   net.columnStarts.assign(net.size + 1, 0);
+  net.rowIndices.clear();
   net.rowIndices.reserve(positions.size());
   for (const auto& [col, row] : positions) {
     ++net.columnStarts[col + 1];
@@ -106,14 +125,15 @@ public:
   Network Build(const std::vector<std::unique_ptr<ModelInstance>>& instances) {
     for (std::size_t m = 0; m < instances.size(); ++m) AddModel(scenario_.models[m], *instances[m]);
     for (std::size_t e = 0; e < scenario_.elements.size(); ++e) AddElement(e);
-    MarkDifferential(net_);
-    BuildPattern(net_);
+    LayOutPattern(net_);
     return std::move(net_);
   }
 
 private:
-  int AddUnknown(std::string name, double initial = 0.0) {
+  int AddUnknown(std::string name, std::string owner, double initial = 0.0, bool startGiven = false) {
     net_.unknownNames.push_back(std::move(name));
+    net_.startGivenBy.push_back(startGiven ? owner : "");
+    net_.ownerOf.push_back(std::move(owner));
     net_.initial.push_back(initial);
     return net_.size++;
   }
@@ -122,7 +142,7 @@ private:
     if (name == kReferenceNode) return kReference;
     const auto found = net_.nodes.find(name);
     if (found == net_.nodes.end()) {
-      const int unknown = AddUnknown("v(" + name + ")");
+      const int unknown = AddUnknown("v(" + name + ")", "node \"" + name + "\"");
       net_.nodes.emplace(name, NetworkNode{nature, unknown, place});
       return unknown;
     }
@@ -157,7 +177,8 @@ private:
     binding.unknownOf.assign(instance.VariableCount(), kReference);
     ConnectTerminals(declared, instance.ModelCatalogue(), binding);
     for (int k = instance.NodeCount(); k < instance.VariableCount(); ++k) {
-      binding.unknownOf[k] = AddUnknown(declared.name + " variable " + std::to_string(k), instance.Solution()[k]);
+      binding.unknownOf[k] =
+          AddUnknown(declared.name + " variable " + std::to_string(k), declared.name, instance.Solution()[k], true);
     }
     MapModelEntries(instance, binding);
     net_.models.push_back(std::move(binding));
@@ -173,7 +194,8 @@ private:
       connected[terminal] = true;
     }
     for (std::size_t k = 0; k < catalogue.nodes.size(); ++k) {
-      if (!connected[k]) binding.unknownOf[k] = AddUnknown("v(" + declared.name + "." + catalogue.nodes[k].name + ")");
+      if (!connected[k])
+        binding.unknownOf[k] = AddUnknown("v(" + declared.name + "." + catalogue.nodes[k].name + ")", declared.name);
     }
   }
 
@@ -182,7 +204,7 @@ private:
     const ElementKindInfo& info = InfoOf(declared.kind);
     int node[2] = {kReference, kReference};
     for (std::size_t t = 0; t < declared.terminals.size(); ++t) node[t] = Node(declared.terminals[t], info.nature, declared.place);
-    const std::string branch = "element[" + std::to_string(index) + "] (" + declared.kindName + ")";
+    const std::string branch = ElementLabel(index);
     switch (declared.kind) {
       case ElementKind::VoltageSource: AddVoltageSource(node, branch, index); break;
       case ElementKind::CurrentSource: // I(t) leaves `from` and enters `to`
@@ -195,13 +217,32 @@ private:
       case ElementKind::TorqueSource: Driven(node[0], -1.0, index); break; // T(t) enters the node
       case ElementKind::SpeedSource: AddSpeedSource(node[0], branch, index); break;
       case ElementKind::Damper: Conductance(node[0], node[1], declared.value, false); break;
-      case ElementKind::Inertia: Conductance(node[0], kReference, declared.value, true); break;
+      case ElementKind::Inertia:
+        Conductance(node[0], kReference, declared.value, true);
+        if (declared.startingSpeed) StartingSpeed(node[0], *declared.startingSpeed, index);
+        break;
     }
+  }
+
+  std::string ElementLabel(std::size_t index) const {
+    return "element[" + std::to_string(index) + "] (" + scenario_.elements[index].kindName + ")";
+  }
+
+  // Inertias on one node turn together, so they must start together.
+  void StartingSpeed(int node, double speed, std::size_t element) {
+    if (node == kReference) return;
+    const auto [given, fresh] = speedGivenBy_.emplace(node, element);
+    if (!fresh && net_.initial[node] != speed) {
+      throw InputError(scenario_.sourceName + ": the rigidly coupled inertias " + ElementLabel(given->second) + " and " +
+                       ElementLabel(element) + " are given different starting speeds (omega0)");
+    }
+    net_.initial[node] = speed;
+    net_.startGivenBy[node] = ElementLabel(element);
   }
 
   // The branch current runs through the source from plus to minus; y[plus] - y[minus] = V(t).
   void AddVoltageSource(const int (&node)[2], const std::string& branch, std::size_t index) {
-    const int k = AddUnknown(branch + " current");
+    const int k = AddUnknown(branch + " current", branch);
     Term(node[0], k, 1.0);
     Term(node[1], k, -1.0);
     Term(k, node[0], 1.0);
@@ -211,7 +252,7 @@ private:
 
   // L di/dt = y[a] - y[b]; the current leaves a.
   void AddInductor(const int (&node)[2], const std::string& branch, double inductance) {
-    const int k = AddUnknown(branch + " current");
+    const int k = AddUnknown(branch + " current", branch);
     Term(node[0], k, 1.0);
     Term(node[1], k, -1.0);
     Term(k, k, inductance, true);
@@ -220,7 +261,7 @@ private:
   }
 
   void AddSpeedSource(int node, const std::string& branch, std::size_t index) {
-    const int k = AddUnknown(branch + " torque");
+    const int k = AddUnknown(branch + " torque", branch);
     Term(node, k, 1.0);
     Term(k, node, 1.0);
     Driven(k, -1.0, index);
@@ -228,9 +269,15 @@ private:
 
   const Scenario& scenario_;
   Network net_;
+  std::map<int, std::size_t> speedGivenBy_; // node -> the inertia element that gave its starting speed
 };
 
 } // namespace
+
+void LayOutPattern(Network& net) {
+  MarkDifferential(net);
+  BuildPattern(net);
+}
 
 Network BuildNetwork(const Scenario& scenario, const std::vector<std::unique_ptr<ModelInstance>>& instances) {
   return Builder(scenario).Build(instances);

@@ -43,6 +43,43 @@ struct ModelEntry {
   int slot = -1;          // -1: the entry's row or column was eliminated
   bool hostShare = false; // no 0x80: the host adds value * y[col] (or * y'[col])
   bool derivative = false;
+  bool throughDummy = false; // a derivative entry whose column's derivative is an unknown of its own (below)
+};
+
+// A term of an equation's time derivative, which joins the system where constraints fix a
+// differential unknown: value * d/dt y[col], the value being the host's own or the model entry's
+// at the current iterate (the equation's Jacobian row).
+struct DifferentiatedTerm {
+  int row;
+  int col;
+  int slot = -1;          // at (row, col's dummy) or, for a differential col, at (row, col)
+  int curvatureSlot = -1; // at (row, col): how the model's value changes along y' (model terms only)
+  int model = -1; // the value is this model's entry ...
+  int entry = -1;
+  double value = 0.0; // ... or the host's constant
+};
+
+// Where an equation fixes differential unknowns, their derivatives are known only through the
+// equation's own derivative (index 2). The host then adds the derivative of every equation of that
+// part to the system and gives each unknown those equations differentiate a derivative unknown of its
+// own (dummy derivatives): one differential unknown per missing equation loses its derivative to it
+// and becomes algebraic, and the system is index 1 again.
+struct IndexReduction {
+  std::vector<int> dummyOf;                     // per unknown: the unknown that is its derivative, or -1
+  std::vector<DifferentiatedTerm> terms;        // of the differentiated equations
+  std::vector<DrivenTerm> driven;               // coefficient * waveform'(t)
+  std::vector<int> demoted;                     // the differential unknowns that became algebraic
+  // The differential unknowns that one missing equation ties together, and whether a source drives them.
+  struct Group {
+    std::vector<int> states;
+    bool driven = false;
+  };
+  std::vector<Group> groups;
+  bool Active() const { return !dummyOf.empty(); }
+  // d/dt y[col]: the dummy where there is one, else the integrator's y'.
+  double DerivativeOf(int col, const double* y, const double* yp) const {
+    return dummyOf[col] >= 0 ? y[dummyOf[col]] : yp[col];
+  }
 };
 
 struct ModelBinding {
@@ -60,12 +97,16 @@ struct NetworkNode {
 struct Network {
   int size = 0;
   std::vector<std::string> unknownNames;
+  std::vector<std::string> ownerOf;    // per unknown: the element, model or node it belongs to, for messages
+  // Per unknown: who gives its starting value (a model, an inertia's omega0), empty where it is a 0 to be found.
+  std::vector<std::string> startGivenBy;
   std::vector<double> differential; // 1 for a differential unknown, 0 for an algebraic one (IDASetId)
   std::vector<double> initial;      // y at t = 0 before the consistent initial values are found
   std::vector<LinearTerm> linear;
   std::vector<DrivenTerm> driven;
   std::vector<ModelBinding> models;
   std::map<std::string, NetworkNode, std::less<>> nodes; // named nodes, the reference excluded
+  IndexReduction reduction;
 
   // CSC pattern: columnStarts has size + 1 entries.
   std::vector<std::int64_t> columnStarts;
@@ -75,5 +116,8 @@ struct Network {
 // Throws InputError for an unknown terminal, a node with two natures or a plug-in node of unknown
 // nature.
 Network BuildNetwork(const Scenario& scenario, const std::vector<std::unique_ptr<ModelInstance>>& instances);
+
+// The differential flags and the CSC pattern from the terms and entries, anew after they changed.
+void LayOutPattern(Network& network);
 
 } // namespace quorlen::sim

@@ -17,10 +17,66 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
     mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
   }
   rowScale_.assign(mostVariables, 0.0);
+  if (network_.reduction.Active()) {
+    derivatives_.assign(network_.size, 0.0);
+    shifted_.assign(network_.size, 0.0);
+    termValues_.assign(network_.reduction.terms.size(), 0.0);
+  }
+}
+
+const double* NetworkEquations::Derivatives(const double* y, const double* yp) {
+  if (!network_.reduction.Active()) return yp;
+  for (int u = 0; u < network_.size; ++u) derivatives_[u] = network_.reduction.DerivativeOf(u, y, yp);
+  return derivatives_.data();
+}
+
+void NetworkEquations::AddDifferentiatedRows(double t, const double* derivatives, double* F) const {
+  const IndexReduction& reduction = network_.reduction;
+  for (const DifferentiatedTerm& term : reduction.terms) {
+    const double value = term.model < 0 ? term.value : network_.models[term.model].instance->Values()[term.entry];
+    F[term.row] += value * derivatives[term.col];
+  }
+  for (const DrivenTerm& term : reduction.driven)
+    F[term.row] += term.coefficient * EvaluateDerivative(scenario_.elements[term.waveform].waveform, t);
+}
+
+// The rows' dependence on y through their Jacobian values is left out: it is small beside the rest
+// where the constraints hold, and Newton converges with it missing.
+void NetworkEquations::AddDifferentiatedJacobian(double cj, double* values) const {
+  const IndexReduction& reduction = network_.reduction;
+  for (const DifferentiatedTerm& term : reduction.terms) {
+    const double value = term.model < 0 ? term.value : network_.models[term.model].instance->Values()[term.entry];
+    values[term.slot] += reduction.dummyOf[term.col] >= 0 ? value : cj * value;
+  }
+}
+
+// A differentiated row is J(y) y', and its change with y[k] is d/deps J[., k](y + eps y') (the second
+// derivatives are symmetric): one more evaluation of the models at y + eps y' gives it for every row. Where the models' values depend on the
+// iterate (the stator's angle), Newton does not converge without it.
+void NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values) {
+  const IndexReduction& reduction = network_.reduction;
+  const double* derivatives = Derivatives(y, yp);
+  double steepest = 0.0;
+  for (int u = 0; u < network_.size; ++u) steepest = std::max(steepest, std::abs(derivatives[u]) / (1.0 + std::abs(y[u])));
+  if (steepest == 0.0) return;
+  const double eps = 1e-7 / steepest;
+  for (int u = 0; u < network_.size; ++u) shifted_[u] = y[u] + eps * derivatives[u];
+  for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
+    const DifferentiatedTerm& term = reduction.terms[i];
+    if (term.model >= 0) termValues_[i] = network_.models[term.model].instance->Values()[term.entry];
+  }
+  if (!EvaluateModels(t, shifted_.data(), yp, cj, stepSize_)) return;
+  for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
+    const DifferentiatedTerm& term = reduction.terms[i];
+    if (term.model < 0) continue;
+    const double moved = network_.models[term.model].instance->Values()[term.entry];
+    values[term.curvatureSlot] += (moved - termValues_[i]) / eps;
+  }
 }
 
 bool NetworkEquations::EvaluateModels(double t, const double* y, const double* yp, double a, double h) {
   services_.SetTime(t);
+  yp = Derivatives(y, yp);
   // The first evaluation at a new time begins a step attempt: the models restore their accepted modes.
   const double restoreSelector = t == lastTime_ ? 1.0 : 0.0;
   lastTime_ = t;
@@ -51,6 +107,7 @@ bool NetworkEquations::Residual(double t, const double* y, const double* yp, dou
     ++counts_.stepRequests;
     return false;
   }
+  yp = Derivatives(y, yp);
   std::fill(F, F + network_.size, 0.0);
   for (const LinearTerm& term : network_.linear) F[term.row] += term.value * (term.derivative ? yp : y)[term.col];
   for (const DrivenTerm& term : network_.driven)
@@ -68,6 +125,7 @@ bool NetworkEquations::Residual(double t, const double* y, const double* yp, dou
       if (entry.hostShare && entry.slot >= 0) F[entry.row] += values[e] * (entry.derivative ? yp : y)[entry.col];
     }
   }
+  if (network_.reduction.Active()) AddDifferentiatedRows(t, yp, F);
   return true;
 }
 
@@ -82,10 +140,13 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
   for (const ModelBinding& binding : network_.models) {
     const double* modelValues = binding.instance->Values();
     for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      if (binding.entries[e].slot >= 0) values[binding.entries[e].slot] += modelValues[e];
+      const ModelEntry& entry = binding.entries[e];
+      if (entry.slot >= 0) values[entry.slot] += entry.throughDummy ? modelValues[e] / cj : modelValues[e];
     }
   }
+  if (network_.reduction.Active()) AddDifferentiatedJacobian(cj, values);
   RecordEntries();
+  if (network_.reduction.Active()) AddDifferentiatedCurvature(t, y, yp, cj, values);
   return true;
 }
 
@@ -104,21 +165,36 @@ void NetworkEquations::RecordEntries() {
   recorded_ = true;
 }
 
-bool NetworkEquations::ModelsSwitched() {
-  if (!recorded_) return false;
+// Where an index reduction gave the system unknowns that no other equation watches (an open terminal's
+// potential follows from the winding's voltage equations alone), Newton with an aged Jacobian can
+// diverge in them unseen while the rest converges: the stator's angle turns their coefficients.
+bool NetworkEquations::Aged(const EntryRecord& record, double value) {
+  const double change = std::abs(value - record.value);
+  return change > kAgedShare * std::max(std::abs(value), std::abs(record.value)) && change > 1e-3 * record.rowScale;
+}
+
+// Whether some plain entry of a model passes `test` against what the Jacobian holds of it.
+template <typename Test>
+bool NetworkEquations::AnyEntry(Test test) const {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const ModelBinding& binding = network_.models[m];
     const double* values = binding.instance->Values();
     for (std::size_t e = 0; e < binding.entries.size(); ++e) {
       const ModelEntry& entry = binding.entries[e];
-      if (entry.slot < 0 || entry.derivative) continue;
-      const EntryRecord& record = atJacobian_[m][e];
-      const bool turned = (values[e] == 0.0) != (record.value == 0.0);
-      if (turned && std::abs(values[e] - record.value) > 0.5 * record.rowScale) {
-        ++counts_.switchedModels;
-        return true;
-      }
+      if (entry.slot >= 0 && !entry.derivative && test(atJacobian_[m][e], values[e])) return true;
     }
+  }
+  return false;
+}
+
+bool NetworkEquations::ModelsSwitched() {
+  if (!recorded_) return false;
+  const auto turned = [](const EntryRecord& record, double value) {
+    return (value == 0.0) != (record.value == 0.0) && std::abs(value - record.value) > 0.5 * record.rowScale;
+  };
+  if (AnyEntry(turned) || (network_.reduction.Active() && AnyEntry(Aged))) {
+    ++counts_.switchedModels;
+    return true;
   }
   return false;
 }

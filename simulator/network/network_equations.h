@@ -48,6 +48,11 @@ public:
 
 private:
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
+  // yp with the dummy derivatives of an index reduction in place of the integrator's.
+  const double* Derivatives(const double* y, const double* yp);
+  void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
+  void AddDifferentiatedJacobian(double cj, double* values) const;
+  void AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
   // What the Jacobian holds of the models' entries.
   void RecordEntries();
 
@@ -62,8 +67,15 @@ private:
     double value;
     double rowScale; // the largest magnitude in the entry's row
   };
+  static bool Aged(const EntryRecord& record, double value);
+  template <typename Test>
+  bool AnyEntry(Test test) const;
+  static constexpr double kAgedShare = 0.05;
   std::vector<std::vector<EntryRecord>> atJacobian_; // per model and entry
   std::vector<double> rowScale_;                      // per model variable, while recording
+  std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
+  std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature
+  std::vector<double> termValues_;                    // the differentiated rows' model values at y
   bool recorded_ = false;
 };
 

@@ -85,6 +85,7 @@ struct ElementDeclaration {
   std::vector<std::string> terminals; // in the order of the kind's terminal keys
   double value = 0.0;                 // ohms, henry, farad, coefficient or J
   Waveform waveform = 0.0;            // sources
+  std::optional<double> startingSpeed; // inertia: omega0
   SourcePlace place;
 };
 

@@ -152,6 +152,7 @@ void ReadElementValue(TableReader& table, const ElementKindInfo& info, ElementDe
     element.value = table.RequiredNumber(info.valueKey);
     if (!(element.value > 0.0)) table.Fail(info.valueKey, "must be positive");
   }
+  if (element.kind == ElementKind::Inertia) element.startingSpeed = table.Number("omega0");
   if (info.driven) {
     const toml::node* waveform = table.Find("waveform");
     if (waveform == nullptr) table.Fail("waveform", "missing (the " + element.kindName + " needs a waveform)");

@@ -20,6 +20,28 @@ double PiecewiseLinear::operator()(double x) const {
   return y1 + (y2 - y1) * ((x - x1) / (x2 - x1));
 }
 
+double PiecewiseLinear::Slope(double x) const {
+  const auto after = std::upper_bound(points_.begin(), points_.end(), x,
+                                      [](double value, const auto& point) { return value < point.first; });
+  if (after == points_.begin() || after == points_.end()) return 0.0;
+  const auto& [x1, y1] = *(after - 1);
+  const auto& [x2, y2] = *after;
+  return (y2 - y1) / (x2 - x1);
+}
+
+double EvaluateDerivative(const Waveform& waveform, double t) {
+  struct Visitor {
+    double t;
+    double operator()(double) const { return 0.0; }
+    double operator()(const Sine& s) const {
+      const double angular = 2.0 * std::numbers::pi * s.frequency;
+      return s.amplitude * angular * std::cos(angular * t + s.phaseDegrees * (std::numbers::pi / 180.0));
+    }
+    double operator()(const PiecewiseLinear& curve) const { return curve.Slope(t); }
+  };
+  return std::visit(Visitor{t}, waveform);
+}
+
 double Evaluate(const Waveform& waveform, double t) {
   struct Visitor {
     double t;

@@ -15,6 +15,7 @@ public:
   PiecewiseLinear() = default;
   explicit PiecewiseLinear(std::vector<std::pair<double, double>> points);
   double operator()(double x) const;
+  double Slope(double x) const;
   const std::vector<std::pair<double, double>>& Points() const { return points_; }
 
 private:
@@ -32,5 +33,7 @@ struct Sine {
 using Waveform = std::variant<double, Sine, PiecewiseLinear>;
 
 double Evaluate(const Waveform& waveform, double t);
+// The time derivative; at a corner of a pwl the slope of the segment that begins there, and 0 at a step.
+double EvaluateDerivative(const Waveform& waveform, double t);
 
 } // namespace quorlen::sim

@@ -80,6 +80,40 @@ const BadInput kBadInputs[] = {
      "scenario.toml:3: model[0].library: cannot load the plug-in"},
     {"LibraryLacksAnExport", "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"@NOT_A_PLUGIN@\"\n",
      "lacks the export UDMInit"},
+    // Networks whose structure cannot be solved, refused before the run.
+    {"LoopOfVoltageSources",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"voltage_source\"\nplus = \"a\"\nminus = \"0\"\nwaveform = 1\n"
+     "[[element]]\nkind = \"voltage_source\"\nplus = \"a\"\nminus = \"0\"\nwaveform = 2\n",
+     "scenario.toml: the equations of element[0] (voltage_source) and element[1] (voltage_source) cannot be solved"},
+    {"TwoSpeedSourcesOnOneNode",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"speed_source\"\nnode = \"s\"\nwaveform = 1\n"
+     "[[element]]\nkind = \"inertia\"\nnode = \"s\"\nJ = 1\n[[element]]\nkind = \"speed_source\"\nnode = \"s\"\nwaveform = 1\n",
+     "scenario.toml: the equations of element[0] (speed_source) and element[2] (speed_source) cannot be solved"},
+    // x and y hang together through one resistor, fed by a current source, and on nothing else.
+    {"FloatingIsland",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"resistor\"\na = \"in\"\nb = \"0\"\nohms = 1\n"
+     "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"y\"\nohms = 1\n"
+     "[[element]]\nkind = \"current_source\"\nfrom = \"0\"\nto = \"x\"\nwaveform = 1\n",
+     "scenario.toml: the nodes x, y have no path to the reference \"0\" (element[1] (resistor), element[2] (current_source))"},
+    {"MachineWithNoElectricalReference", "[simulation]\nstop_time = 1\n[[model]]\nname = \"M1\"\nnodes = { GND = \"0\" }\n",
+     "scenario.toml: the nodes M1.A11, M1.B11, M1.C11, M1.A12, M1.B12, M1.C12 have no path to the reference \"0\" (M1)"},
+    {"InertiasOnOneNodeGivenDifferentSpeeds",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"inertia\"\nnode = \"w\"\nJ = 1\nomega0 = 1\n"
+     "[[element]]\nkind = \"inertia\"\nnode = \"w\"\nJ = 1\nomega0 = 2\n",
+     "scenario.toml: the rigidly coupled inertias element[0] (inertia) and element[1] (inertia) are given different "
+     "starting speeds (omega0)"},
+    {"InertiaAndShaftGivenDifferentSpeeds",
+     "[simulation]\nstop_time = 1\n[[model]]\nname = \"M1\"\nparameters = { OMEGA0 = 10 }\n"
+     "nodes = { A12 = \"0\", B12 = \"0\", C12 = \"0\", ROT1 = \"w\", GND = \"0\" }\n"
+     "[[element]]\nkind = \"inertia\"\nnode = \"w\"\nJ = 1\nomega0 = 20\n",
+     "scenario.toml: the rigidly coupled inertias of element[0] (inertia) and M1 are given different starting speeds"},
+    {"CurrentThroughAnOpenWinding",
+     "[simulation]\nstop_time = 1\n[[model]]\nname = \"M1\"\nparameters = { I1A0 = 2 }\n"
+     "nodes = { A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n",
+     "scenario.toml: M1 is given starting values its connections do not allow"},
+    {"StartingSpeedOfAnotherKind", "[simulation]\nstop_time = 1\n[[element]]\nkind = \"damper\"\na = \"w\"\nb = \"0\"\n"
+                                   "coefficient = 1\nomega0 = 1\n",
+     "element[0].omega0: unknown key"},
     {"CsvCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"no/such/folder/x.csv\"\n"
                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
      "cannot write no/such/folder/x.csv.partial"},
@@ -139,26 +173,6 @@ struct Unsolvable {
 };
 
 const Unsolvable kUnsolvables[] = {
-    // x and y hang together through one resistor and on nothing else.
-    {"FloatingNode", R"toml([simulation]
-stop_time = 1e-3
-[[element]]
-kind = "voltage_source"
-plus = "in"
-minus = "0"
-waveform = 1.0
-[[element]]
-kind = "resistor"
-a = "in"
-b = "0"
-ohms = 1.0
-[[element]]
-kind = "resistor"
-a = "x"
-b = "y"
-ohms = 1.0
-)toml",
-     R"(^quorlen-sim: the simulation failed at t = 0 s: the network's matrix is singular at v\((x|y)\) )"},
     // A 1 V step onto a 1 ns RC at 2.5 ms, while IDA may not go below min_step / 1024 (1 us).
     {"StepTooFastForTheMinimumStep", R"toml([simulation]
 stop_time = 5e-3

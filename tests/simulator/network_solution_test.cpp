@@ -127,6 +127,65 @@ node = "w"
 J = 2.0
 )toml",
      "v(w)", [](double t) { return 10.0 * (1.0 - std::exp(-t / 2.0)); }, 1e-4},
+    // Constraints on differential unknowns (index 2): the source fixes what the inertia, the
+    // capacitors or the inductor would carry on, and the host differentiates the constraint.
+    {"SpeedSourceStraightOnAnInertia", 0.4, 1e-3, R"toml(
+[[element]]
+kind = "speed_source"
+node = "w"
+waveform = { sine = { amplitude = 3.0, frequency = 5.0, offset = 10.0 } }
+[[element]]
+kind = "inertia"
+node = "w"
+J = 2.0
+[[element]]
+kind = "damper"
+a = "w"
+b = "d"
+coefficient = 4.0
+[[element]]
+kind = "inertia"
+node = "d"
+J = 1.0
+)toml",
+     // d follows w through the damper: J2 d' = c (w - d), from d(0) = 0.
+     "v(d)",
+     [](double t) {
+       const double a = 4.0, w = 2.0 * pi * 5.0, k = a * 3.0 / (a * a + w * w);
+       return 10.0 * (1.0 - std::exp(-a * t)) + k * (a * std::sin(w * t) - w * std::cos(w * t) + w * std::exp(-a * t));
+     },
+     2e-5},
+    {"VoltageSourceAcrossTwoCapacitorsInSeries", 0.04, 1e-4, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "a"
+minus = "0"
+waveform = { sine = { amplitude = 10.0, frequency = 50.0 } }
+[[element]]
+kind = "capacitor"
+a = "a"
+b = "m"
+farad = 3e-6
+[[element]]
+kind = "capacitor"
+a = "m"
+b = "0"
+farad = 1e-6
+)toml",
+     "v(m)", [](double t) { return 7.5 * std::sin(2.0 * pi * 50.0 * t); }, 1e-6},
+    {"CurrentSourceThroughAnInductor", 0.04, 1e-4, R"toml(
+[[element]]
+kind = "current_source"
+from = "0"
+to = "m"
+waveform = { sine = { amplitude = 2.0, frequency = 50.0 } }
+[[element]]
+kind = "inductor"
+a = "m"
+b = "0"
+henry = 0.01
+)toml",
+     "v(m)", [](double t) { return 0.01 * 2.0 * 2.0 * pi * 50.0 * std::cos(2.0 * pi * 50.0 * t); }, 1e-6},
     {"SineWithPhaseAndOffset", 0.04, 1e-4, R"toml(
 [[element]]
 kind = "voltage_source"
