@@ -1,6 +1,7 @@
 #include "simulation.h"
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "network/model_instance.h"
 #include "network/network.h"
 #include "network/network_equations.h"
+#include "network/parameter_check.h"
 #include "network/parameter_string.h"
 #include "network/solvable_network.h"
 #include "network/starting_values.h"
@@ -68,6 +70,12 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
   services.SetTime(0.0);
   for (const auto& instance : instances) instance->Initialize();
   if (!services.ResolutionProblem().empty()) throw InputError(services.ResolutionProblem());
+  for (std::size_t m = 0; m < instances.size(); ++m) {
+    const ModelDeclaration& model = scenario.models[m];
+    for (const std::string& warning : ParameterWarnings(model, plugins.For(model, scenario, options), services,
+                                                        *instances[m]))
+      std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
+  }
 
   Network network = BuildSolvableNetwork(scenario, instances);
   const std::vector<Signal> signals = ResolveSignals(scenario, instances, network);

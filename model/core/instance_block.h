@@ -144,6 +144,9 @@ struct InstanceBlock {
   std::int32_t coulombSign, acceptedCoulombSign;
   std::uint8_t timeUnchanged;
   char instanceName[kInstanceNameCapacity];
+  // Set while the rotor may be caught in the stick band: it slid from the start, or its accepted
+  // speed has left the band since it last stuck. Committed by the stick element's AcceptStep.
+  std::uint8_t stickCaptureArmed;
 };
 
 static_assert(sizeof(InstanceBlock) <= kInstanceSize, "the host allocates kInstanceSize bytes per instance");

@@ -47,12 +47,14 @@ void MoveContact(InstanceBlock& b, std::uint8_t upper, std::uint8_t lower, bool 
 }
 
 // Decided against the accepted contacts. A release needs the driving torque to exceed the stick's
-// break-off torque away from the limit.
+// break-off torque away from the limit. A free rotor comes into contact only while it moves into a
+// limit: one just released still stands at it, and would otherwise be caught again at once.
 void Update(InstanceBlock& b) {
   const ElementModes& modes = b.modes;
   const double breakOff = IsActive(b, kActiveStick) ? Parameter(b, kMSTK) : 0.0;
   const double torque = DrivingTorque(b);
   const double phi = b.shaft.phi;
+  const double omega = b.shaft.omega;
   const double phiu = Parameter(b, kPHIU);
   const double phil = Parameter(b, kPHIL);
   const bool atUpper = modes.acceptedUpperContact != 0;
@@ -64,7 +66,7 @@ void Update(InstanceBlock& b) {
     } else {
       MoveContact(b, 0, 0, false);
     }
-  } else if (free && phi >= phiu) {
+  } else if (free && phi >= phiu && omega > 0.0) {
     MoveContact(b, 1, 0, false);
   } else if (atLower && torque > breakOff) {
     if (phi >= phiu) {
@@ -72,7 +74,7 @@ void Update(InstanceBlock& b) {
     } else {
       MoveContact(b, 0, 0, false);
     }
-  } else if (free && phi <= phil) {
+  } else if (free && phi <= phil && omega < 0.0) {
     MoveContact(b, 0, 1, false);
   }
 }

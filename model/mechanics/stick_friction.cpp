@@ -17,10 +17,12 @@ void InitialMode(InstanceBlock& b) {
   } else if ((-omegastk < omega0 && omega0 < omegastk) || InContact(modes)) {
     modes.stickMode = modes.acceptedStickMode = 1;
   }
+  b.stickCaptureArmed = modes.stickMode == 0 ? 1 : 0;
 }
 
 // Mode changes are decided against the accepted mode and shorten no step; only a speed that
-// passes the whole stick range within one step does.
+// passes the whole stick range within one step does. The band catches only an armed rotor: one
+// that has just broken away is still slow while its driving torque falls below MSTK.
 void Update(InstanceBlock& b) {
   ElementModes& modes = b.modes;
   const double omegastk = Parameter(b, kOMEGASTK);
@@ -33,7 +35,8 @@ void Update(InstanceBlock& b) {
   if (acceptedSticking && !InContact(modes) && !withinBreakOff) {
     modes.stickMode = 0;
   } else if (!acceptedSticking &&
-             ((-omegastk < w && w < omegastk && -mstk < torque && torque < mstk) || InContact(modes))) {
+             ((b.stickCaptureArmed != 0 && -omegastk < w && w < omegastk && -mstk < torque && torque < mstk) ||
+              InContact(modes))) {
     modes.stickMode = 1;
   }
   if ((w > omegastk && wa < -omegastk) || (w < -omegastk && wa > omegastk)) {
@@ -52,6 +55,7 @@ void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
       WriteParameterDefaults(b, {kOMEGASTK, kMSTK, kKSTK});
       modes.active[kActiveStick] = 0;
       modes.stickMode = modes.acceptedStickMode = 0;
+      b.stickCaptureArmed = 0;
       b.flag[kEventStick] = b.flag[kWarnStickHmin] = 0;
       break;
     case ElementOp::CheckActive:
@@ -70,7 +74,17 @@ void SetupAndInitialize(InstanceBlock* block, ModelDescriptor* descriptor,
 
 void RestoreAccepted(InstanceBlock& b) { b.modes.stickMode = b.modes.acceptedStickMode; }
 
-void AcceptStep(InstanceBlock& b) { b.modes.acceptedStickMode = b.modes.stickMode; }
+// Sticking disarms the band; an accepted speed outside it arms it again.
+void AcceptStep(InstanceBlock& b) {
+  b.modes.acceptedStickMode = b.modes.stickMode;
+  const double omegastk = Parameter(b, kOMEGASTK);
+  const double w = b.shaft.acceptedOmega;
+  if (b.modes.stickMode != 0) {
+    b.stickCaptureArmed = 0;
+  } else if (w <= -omegastk || w >= omegastk) {
+    b.stickCaptureArmed = 1;
+  }
+}
 
 constexpr ElementOperationTable kOperations = MakeOperationTable(
     {

@@ -14,6 +14,10 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
   std::size_t mostVariables = 0;
   for (const ModelBinding& binding : network_.models) {
     atJacobian_.emplace_back(binding.entries.size());
+    atAcceptedStep_.emplace_back(binding.entries.size());
+    std::vector<int>& compared = comparedEntries_.emplace_back();
+    for (std::size_t e = 0; e < binding.entries.size(); ++e)
+      if (binding.entries[e].slot >= 0 && !binding.entries[e].derivative) compared.push_back(static_cast<int>(e));
     mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
   }
   rowScale_.assign(mostVariables, 0.0);
@@ -99,6 +103,10 @@ bool NetworkEquations::EvaluateModels(double t, const double* y, const double* y
 void NetworkEquations::EvaluateAtAcceptedStep(double t, const double* y, const double* yp, double h) {
   ++counts_.atAcceptedSteps;
   EvaluateModels(t, y, yp, 1.0, h);
+  // Copied only where they differ from the Jacobian's: a step that switched nothing costs a look.
+  acceptedAsJacobian_ = recorded_ && !AnyTurned(atJacobian_);
+  if (!acceptedAsJacobian_) RecordEntries(atAcceptedStep_);
+  acceptedRecorded_ = true;
 }
 
 bool NetworkEquations::Residual(double t, const double* y, const double* yp, double* F) {
@@ -145,13 +153,18 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
     }
   }
   if (network_.reduction.Active()) AddDifferentiatedJacobian(cj, values);
-  RecordEntries();
+  if (acceptedAsJacobian_) {
+    atAcceptedStep_ = atJacobian_; // same sizes: no allocation
+    acceptedAsJacobian_ = false;
+  }
+  RecordEntries(atJacobian_);
+  recorded_ = true;
   if (network_.reduction.Active()) AddDifferentiatedCurvature(t, y, yp, cj, values);
   return true;
 }
 
 // A derivative entry holds a or 1 by the evaluation's kind: only the others are compared.
-void NetworkEquations::RecordEntries() {
+void NetworkEquations::RecordEntries(EntryRecords& records) {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const ModelBinding& binding = network_.models[m];
     const ModelInstance& instance = *binding.instance;
@@ -160,10 +173,10 @@ void NetworkEquations::RecordEntries() {
     std::fill(rowScale_.begin(), rowScale_.begin() + instance.VariableCount(), 0.0);
     for (std::size_t e = 0; e < binding.entries.size(); ++e)
       if (!binding.entries[e].derivative) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) atJacobian_[m][e] = {values[e], rowScale_[rows[e]]};
+    for (std::size_t e = 0; e < binding.entries.size(); ++e) records[m][e] = {values[e], rowScale_[rows[e]]};
   }
-  recorded_ = true;
 }
+
 
 // Where an index reduction gave the system unknowns that no other equation watches (an open terminal's
 // potential follows from the winding's voltage equations alone), Newton with an aged Jacobian can
@@ -173,29 +186,40 @@ bool NetworkEquations::Aged(const EntryRecord& record, double value) {
   return change > kAgedShare * std::max(std::abs(value), std::abs(record.value)) && change > 1e-3 * record.rowScale;
 }
 
-// Whether some plain entry of a model passes `test` against what the Jacobian holds of it.
+// Whether some plain entry of a model passes `test` against what `records` hold of it.
 template <typename Test>
-bool NetworkEquations::AnyEntry(Test test) const {
+bool NetworkEquations::AnyEntry(const EntryRecords& records, Test test) const {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
-    const ModelBinding& binding = network_.models[m];
-    const double* values = binding.instance->Values();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      const ModelEntry& entry = binding.entries[e];
-      if (entry.slot >= 0 && !entry.derivative && test(atJacobian_[m][e], values[e])) return true;
-    }
+    const double* values = network_.models[m].instance->Values();
+    const EntryRecord* record = records[m].data();
+    for (const int e : comparedEntries_[m])
+      if (test(record[e], values[e])) return true;
   }
   return false;
 }
 
+// An entry that turned from 0 to a value or back, by more than half its row's largest value. The
+// test stays in the loop over the entries, which every residual evaluation runs.
+bool NetworkEquations::AnyTurned(const EntryRecords& records) const {
+  return AnyEntry(records, [](const EntryRecord& record, double value) {
+    return (value == 0.0) != (record.value == 0.0) && std::abs(value - record.value) > 0.5 * record.rowScale;
+  });
+}
+
 bool NetworkEquations::ModelsSwitched() {
   if (!recorded_) return false;
-  const auto turned = [](const EntryRecord& record, double value) {
-    return (value == 0.0) != (record.value == 0.0) && std::abs(value - record.value) > 0.5 * record.rowScale;
-  };
-  if (AnyEntry(turned) || (network_.reduction.Active() && AnyEntry(Aged))) {
+  if (AnyTurned(atJacobian_) || (network_.reduction.Active() && AnyEntry(atJacobian_, Aged))) {
     ++counts_.switchedModels;
     return true;
   }
   return false;
 }
+
+bool NetworkEquations::SwitchNeedsSmallerStep() {
+  if (!(stepSize_ > minStep_) || !acceptedRecorded_) return false;
+  if (!AnyTurned(acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_)) return false;
+  ++counts_.switchRequests;
+  return true;
+}
+
 } // namespace quorlen::sim

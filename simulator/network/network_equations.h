@@ -17,6 +17,7 @@ struct EvaluationCounts {
   long atAcceptedSteps = 0;
   long stepRequests = 0;   // residual and Jacobian evaluations in which a model asked for a smaller step
   long switchedModels = 0; // residual evaluations after which the Jacobian in use was out of date
+  long switchRequests = 0; // steps above min_step halved by the host at a switch no model announced
 };
 
 class NetworkEquations {
@@ -36,6 +37,12 @@ public:
   // True when, in the last residual evaluation, an entry did so by more than half of the largest
   // value in its row when the Jacobian was evaluated.
   bool ModelsSwitched();
+  // A switch that no model announced with an event (a stick that catches or frees the rotor) can
+  // make the state jump as a stop's does; the host then locates it as a model locates its event.
+  // True, and counted, when the last residual evaluation switched an entry against the accepted
+  // step and the step in use exceeds min_step, so that it must be halved. Asked after
+  // ModelsSwitched only: a Jacobian from a rejected attempt may differ from the accepted step.
+  bool SwitchNeedsSmallerStep();
   // `values` is the CSC value array of the network's pattern.
   bool Jacobian(double t, const double* y, const double* yp, double cj, double* values);
 
@@ -47,14 +54,20 @@ public:
   const EvaluationCounts& Counts() const { return counts_; }
 
 private:
+  struct EntryRecord {
+    double value;
+    double rowScale; // the largest magnitude in the entry's row
+  };
+  using EntryRecords = std::vector<std::vector<EntryRecord>>; // per model and entry
+
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
   // yp with the dummy derivatives of an index reduction in place of the integrator's.
   const double* Derivatives(const double* y, const double* yp);
   void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
   void AddDifferentiatedJacobian(double cj, double* values) const;
   void AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
-  // What the Jacobian holds of the models' entries.
-  void RecordEntries();
+  // What the models' entries hold now.
+  void RecordEntries(EntryRecords& records);
 
   Network& network_;
   const Scenario& scenario_;
@@ -63,20 +76,21 @@ private:
   double stepSize_;
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
-  struct EntryRecord {
-    double value;
-    double rowScale; // the largest magnitude in the entry's row
-  };
   static bool Aged(const EntryRecord& record, double value);
   template <typename Test>
-  bool AnyEntry(Test test) const;
+  bool AnyEntry(const EntryRecords& records, Test test) const;
+  bool AnyTurned(const EntryRecords& records) const;
   static constexpr double kAgedShare = 0.05;
-  std::vector<std::vector<EntryRecord>> atJacobian_; // per model and entry
+  EntryRecords atJacobian_;                           // when the Jacobian in use was evaluated
+  EntryRecords atAcceptedStep_;                       // at the last accepted step, unless acceptedAsJacobian_
+  std::vector<std::vector<int>> comparedEntries_;     // per model: entries in the pattern, no derivative
   std::vector<double> rowScale_;                      // per model variable, while recording
   std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
   std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature
   std::vector<double> termValues_;                    // the differentiated rows' model values at y
   bool recorded_ = false;
+  bool acceptedRecorded_ = false;
+  bool acceptedAsJacobian_ = false; // the accepted step switched nothing against atJacobian_
 };
 
 } // namespace quorlen::sim

@@ -13,9 +13,9 @@ void PrintSummary(const RunSummary& s) {
                s.solver.steps, s.solver.errorTestFailures + s.solver.convergenceFailures, s.solver.errorTestFailures,
                s.solver.convergenceFailures, s.solver.firstStep);
   std::fprintf(stderr,
-               "  model step requests: %ld; steps through an event by backward Euler: %ld; "
-               "restarts after an event: %ld\n",
-               s.evaluations.stepRequests, s.solver.eventSteps, s.solver.restarts);
+               "  model step requests: %ld; steps halved at a switch no model announced: %ld; "
+               "steps through an event by backward Euler: %ld; restarts after an event: %ld\n",
+               s.evaluations.stepRequests, s.evaluations.switchRequests, s.solver.eventSteps, s.solver.restarts);
   std::fprintf(stderr,
                "  evaluations: %ld residual, %ld Jacobian (%.3f per accepted step), %ld at accepted steps; "
                "%ld Jacobians evaluated anew after a model switched\n",

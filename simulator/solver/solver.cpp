@@ -94,7 +94,10 @@ int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void*
     // A model's request for a smaller step is a recoverable failure: IDA halves the step.
     if (!solver.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
       return 1;
-    if (solver.equations_.ModelsSwitched() && !solver.RefreshJacobian(t, y, yp)) return 1;
+    if (solver.equations_.ModelsSwitched()) {
+      if (solver.stepping_ && solver.equations_.SwitchNeedsSmallerStep()) return 1;
+      if (!solver.RefreshJacobian(t, y, yp)) return 1;
+    }
     return 0;
   });
 }
@@ -142,6 +145,7 @@ void Solver::Fail(int flag) {
 }
 
 void Solver::FindInitialValues() {
+  ClearErrors();
   // No step has begun: the models see h = min_step.
   stepping_ = false;
   equations_.SetStepSize(settings_.minStep);
@@ -151,17 +155,30 @@ void Solver::FindInitialValues() {
   N_VScale(1.0, y_.get(), acceptedY_.get());
 }
 
+// What a jump does to IDA at the smallest steps, which the event step answers: its error test or
+// its corrector failing again and again (a model's requests for smaller steps among the latter).
+// A failed callback, a linear solver's failure or too much work are the network's own.
+bool Solver::EventStepAnswers(int flag) const {
+  return callbackError_.empty() && (flag == IDA_ERR_FAIL || flag == IDA_CONV_FAIL || flag == IDA_REP_RES_ERR);
+}
+
+void Solver::ClearErrors() {
+  lastError_.clear();
+  callbackError_.clear();
+}
+
 double Solver::Step() {
   // After an event the models have accepted their new modes: IDA starts from there.
   if (restartPending_) Restart();
+  ClearErrors(); // a failure reports its own cause, not one an earlier step recovered from
   stepping_ = true;
-  const long requests = equations_.Counts().stepRequests;
+  const long requests = SmallerStepRequests();
   sunrealtype t = time_;
   const int flag = IDASolve(ida_.get(), settings_.stopTime, &t, y_.get(), yp_.get(), IDA_ONE_STEP);
-  if (equations_.Counts().stepRequests != requests) nearEvent_ = true;
+  if (SmallerStepRequests() != requests) nearEvent_ = true;
   if (flag < 0) {
     // Away from a model's event IDA's failure is the network's own.
-    if (!nearEvent_) Fail(flag);
+    if (!nearEvent_ || !EventStepAnswers(flag)) Fail(flag);
     t = StepThroughEvent();
   } else if (nearEvent_ && t - time_ <= settings_.minStep) {
     // The models let this step through their event: what IDA knows from before it no longer holds.
@@ -175,6 +192,11 @@ double Solver::Step() {
   N_VScale(1.0, y_.get(), acceptedY_.get());
   if (flag == IDA_TSTOP_RETURN || t >= settings_.stopTime) finished_ = true;
   return time_;
+}
+
+// The models' own and the host's at their unannounced switches.
+long Solver::SmallerStepRequests() const {
+  return equations_.Counts().stepRequests + equations_.Counts().switchRequests;
 }
 
 // The models' requests have brought the step down to min_step around an event, and IDA still

@@ -1,8 +1,9 @@
 // The network solved in time with IDA and KLU, one step at a time. Consistent initial values first
 // (IDACalcIC); a model's request for a smaller step is a recoverable residual failure, after which
-// IDA retries with half the step (IDASetEtaConvFail), as often as the halvings down to min_step need.
-// Where a model's event makes the state jump, the step of min_step that the requests led to is
-// taken by backward Euler and IDA starts afresh after it.
+// IDA retries with half the step (IDASetEtaConvFail), as often as the halvings down to min_step need;
+// the host asks the same at a switch that no model announced. Where a switch makes the state jump,
+// the step of min_step that the requests led to is taken by backward Euler and IDA starts afresh
+// after it.
 #pragma once
 
 #include <string>
@@ -53,6 +54,9 @@ private:
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
+  long SmallerStepRequests() const;
+  bool EventStepAnswers(int flag) const;
+  void ClearErrors();
   double StepThroughEvent();
   void Restart();
   SolverStatistics IdaCounts() const;
@@ -68,15 +72,16 @@ private:
   EventStep eventStep_;
   SolverStatistics before_; // IDA's counts from before its last restart, and the event steps
   bool stepping_ = false;   // IDA has begun a step
-  bool nearEvent_ = false; // a model asked for a smaller step, and no step above min_step followed
+  bool nearEvent_ = false; // a smaller step was asked for, and no step above min_step followed
   bool restartPending_ = false;
   bool finished_ = false;
   double time_ = 0.0;
   double firstStep_ = 0.0;
   double lastStep_ = 0.0;
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated
-  std::string lastError_;     // IDA's message; written in its error handler, within a reserved capacity
-  std::string callbackError_; // a failure inside a callback, which must not throw through IDA
+  // Both written within a capacity reserved beforehand: IDA's error handler must not allocate.
+  std::string lastError_;     // IDA's message for the failure of the current step
+  std::string callbackError_; // a failure inside a callback in the current step, which must not throw through IDA
 };
 
 } // namespace quorlen::sim

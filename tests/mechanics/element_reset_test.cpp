@@ -66,6 +66,7 @@ TEST(ElementReset, WritesOwnDefaultsAndClearsOwnStateOnly) {
          Default(b, kKSTK);
          b.modes.active[kActiveStick] = 0;
          b.modes.stickMode = b.modes.acceptedStickMode = 0;
+         b.stickCaptureArmed = 0;
          b.flag[kEventStick] = b.flag[kWarnStickHmin] = 0;
        }},
       {"characteristic", kCharacteristicElement,

@@ -57,10 +57,10 @@ TEST(PositionLimits, HoldAndReleaseAgainstTheAcceptedContacts) {
            {"no update at t = 0", {.phi = 1, .macx = -3, .limitNodeOffset = 1e-17}, At(0), false, 1, 0, 0, false, true},
            {"pulled away: half the step", {.phi = 1, .macx = -0.5}, At(1e-3), true, 0, 0},
            {"released at hmin", {.phi = 1, .macx = -0.5}, AtMinimum(1e-3, 0.0), false, 0, 0, 0, false, true},
-           {"free", {.phi = 0.5, .macx = -0.5}, At(2e-3), false, 0, 0, 0, false, true},
-           {"PHIL exactly: half the step", {.phi = -1}, At(3e-3), true, 0, 1},
-           {"at the lower limit", {.phi = -1, .limitNodeOffset = -2e-17}, AtMinimum(3e-3, 0.0), false, 0, 1, 0, false,
-            true},
+           {"free", {.omega = -1, .phi = 0.5, .macx = -0.5}, At(2e-3), false, 0, 0, 0, false, true},
+           {"PHIL exactly: half the step", {.omega = -1, .phi = -1}, At(3e-3), true, 0, 1},
+           {"at the lower limit", {.omega = -1, .phi = -1, .limitNodeOffset = -2e-17}, AtMinimum(3e-3, 0.0), false, 0,
+            1, 0, false, true},
            {"no torque away from it: stays", {.phi = -1, .macx = 0}, At(4e-3), false, 0, 1, 0, false, true},
            {"MACX 0.1 releases", {.phi = -1, .macx = 0.1}, At(5e-3), true, 0, 0},
        }},
@@ -68,8 +68,19 @@ TEST(PositionLimits, HoldAndReleaseAgainstTheAcceptedContacts) {
        with({{kPHI0, "0"}}),
        0, 0, 0,
        {
-           {"half the step", {.phi = 1}, At(1e-3), true, 1, 0},
-           {"at hmin", {.phi = 1}, AtMinimum(1e-3, 0.0), false, 1, 0, 0, false, true},
+           {"half the step", {.omega = 1, .phi = 1}, At(1e-3), true, 1, 0},
+           {"at hmin", {.omega = 1, .phi = 1}, AtMinimum(1e-3, 0.0), false, 1, 0, 0, false, true},
+       }},
+      {"released, the rotor still at a limit is caught only when it moves into one",
+       with({{kPHI0, "5"}}),
+       1, 0, 0,
+       {
+           {"released at hmin", {.phi = 1, .macx = -0.5}, AtMinimum(1e-3, 0.0), false, 0, 0, 0, false, true},
+           {"at PHIU at rest: free", {.phi = 1, .macx = -0.5}, At(2e-3), false, 0, 0, 0, false, true},
+           {"beyond PHIU moving away: free", {.omega = -0.1, .phi = 1.01}, At(3e-3), false, 0, 0, 0, false, true},
+           {"beyond PHIU moving into it: caught", {.omega = 0.1, .phi = 1.01}, At(4e-3), true, 1, 0},
+           {"at PHIL moving away: free", {.omega = 0.1, .phi = -1}, At(4e-3, kStep, 0.0), false, 0, 0},
+           {"at PHIL at rest: free", {.phi = -1}, At(4e-3), false, 0, 0},
        }},
       {"the stick's break-off torque holds the rotor at the limit",
        with({{kPHI0, "5"}, {kOMEGASTK, "0.1"}, {kMSTK, "1"}}),
@@ -147,17 +158,18 @@ TEST(PositionLimits, InvalidLimitsFromTheHostAreReportedAndClamped) {
     double t;
     const char* message; // null: none
     double clampedUpper, clampedLower;
-    int upperContact, lowerContact; // the update that follows sees the clamped limits (PHI = 0)
+    double omega; // PHI = 0: the rotor moves into the clamped limit it is caught by
+    int upperContact, lowerContact; // the update that follows sees the clamped limits
   };
   constexpr const char* kInvalidAt1ms =
       "1 Quorlen - M1 : Position limits became invalid at t = 0.00100000000000000002 s!";
   constexpr const char* kInvalidAt2ms =
       "1 Quorlen - M1 : Position limits became invalid at t = 0.00200000000000000004 s!";
   const Case cases[] = {
-      {0.5, 0.5, 1e-3, kInvalidAt1ms, 0.5, 0.0, 0, 1},
-      {-1, 1, 2e-3, kInvalidAt2ms, 0.0, 0.0, 1, 0},
-      {3, -2, 1e-3, nullptr, 3, -2, 0, 0},
-      {-1, 1, 0.0, nullptr, -1, 1, 0, 0}, // neither validated nor updated at t = 0
+      {0.5, 0.5, 1e-3, kInvalidAt1ms, 0.5, 0.0, -1.0, 0, 1},
+      {-1, 1, 2e-3, kInvalidAt2ms, 0.0, 0.0, 1.0, 1, 0},
+      {3, -2, 1e-3, nullptr, 3, -2, 1.0, 0, 0},
+      {-1, 1, 0.0, nullptr, -1, 1, 1.0, 0, 0}, // neither validated nor updated at t = 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.upper << " " << c.lower << " at " << c.t);
@@ -171,7 +183,7 @@ TEST(PositionLimits, InvalidLimitsFromTheHostAreReportedAndClamped) {
     rig.TakeMessages();
     upper = c.upper;
     lower = c.lower;
-    rig.Evaluate({}, AtMinimum(c.t));
+    rig.Evaluate({.omega = c.omega}, AtMinimum(c.t));
     EXPECT_EQ(rig.TakeMessages(), MessagesOf(c.message));
     EXPECT_EQ(rig.Block().parameter[kPHIU].value, c.clampedUpper);
     EXPECT_EQ(rig.Block().parameter[kPHIL].value, c.clampedLower);

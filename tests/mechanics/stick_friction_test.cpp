@@ -1,6 +1,7 @@
 // The stick element and its stop through evaluations and accepted steps: sticking, breaking away
-// at the break-off torque, the driving torque less the external torque, and a speed that passes
-// the whole stick range within one step.
+// at the break-off torque, no capture before the speed has left the band after a break-away, the
+// driving torque less the external torque, and a speed that passes the whole stick range within
+// one step.
 #include <gtest/gtest.h>
 
 #include "shaft_rig.h"
@@ -44,7 +45,10 @@ TEST(StickFriction, SticksAndBreaksAwayAgainstTheAcceptedMode) {
            {"MACX = MSTK holds", {.macx = 5, .stickNodeOffset = 2e-17}, At(1e-3), false, 1, false, true},
            {"MACX = -MSTK holds", {.macx = -5, .stickNodeOffset = -3e-17}, At(2e-3), false, 1},
            {"above MSTK: sliding, and no event", {.macx = 5.5}, At(3e-3), false, 0, false, true},
-           {"slow and below MSTK: sticks again", {.omega = 0.05, .macx = 4}, At(4e-3), false, 1},
+           {"just broken away, still slow, below MSTK: not caught", {.omega = 0.05, .macx = 4}, At(4e-3), false, 0,
+            false, true},
+           {"at OMEGASTK: armed", {.omega = 0.1, .macx = 4}, At(5e-3), false, 0, false, true},
+           {"slow and below MSTK: sticks again", {.omega = 0.05, .macx = 4}, At(6e-3), false, 1},
        }},
       {"slides while the torque reaches MSTK",
        with({{kOMEGA0, "0.1"}}),
@@ -70,7 +74,8 @@ TEST(StickFriction, SticksAndBreaksAwayAgainstTheAcceptedMode) {
        {
            {"MACX 7.5 less 3 holds", {.macx = 7.5}, At(1e-3), false, 1},
            {"MACX -2.5 less 3 breaks away", {.macx = -2.5}, At(1e-3), false, 0, false, true},
-           {"MACX 7.9 less 3 lets it stick again", {.omega = 0.05, .macx = 7.9}, At(2e-3), false, 1},
+           {"leaves the band backwards", {.omega = -0.5, .macx = -2.5}, At(2e-3), false, 0, false, true},
+           {"MACX 7.9 less 3 lets it stick again", {.omega = -0.05, .macx = 7.9}, At(3e-3), false, 1},
        }},
       {"at OMEGASTK exactly the start keeps the reset mode", with({{kOMEGA0, "-0.1"}}), 0, {}},
   };

@@ -1,5 +1,6 @@
-// Every kind of bad input ends in exit status 2 with one clear line that names the place, and a
-// network or a step that cannot be solved in exit status 3 with the time and the cause.
+// Every kind of bad input ends in exit status 2 with one clear line that names the place, a
+// parameter the model will not use as given in a warning that names both values and the range, and
+// a network or a step that cannot be solved in exit status 3 with the time and the cause.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -215,6 +216,53 @@ TEST_P(UnsolvableNetwork, ExitsWithStatus3AndTheTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnsolvableNetwork, ::testing::ValuesIn(kUnsolvables),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct ParameterNotUsedAsGiven {
+  const char* name;
+  const char* parameters; // the machine's, as the scenario gives them
+  std::vector<std::string> warnings;
+};
+
+const ParameterNotUsedAsGiven kParametersNotUsedAsGiven[] = {
+    {"ReplacedAtTheEndsOfTheirRanges", "parameters = { P = 0, J = 0, L1D = -0.05 }",
+     {"model M1: parameter L1D = -0.05 is used as 1e-16 (its range: 1e-16 to 1e+16)",
+      "model M1: parameter P = 0 is used as 1 (its range: 1 to 1e+16)",
+      "model M1: parameter J = 0 is used as 1e-16 (its range: 1e-16 to 1e+16)",
+      "model M1: the stator d-axis leakage L1D - LM12D = 1e-16 - 0.5 is negative"}},
+    {"AboveItsRange", "parameters = { KSTK = 1e20, OMEGASTK = 0.1 }",
+     {"model M1: parameter KSTK = 1e+20 is used as 1e+16 (its range: 1e-16 to 1e+16)"}},
+    {"InAParameterString", "parameter_string = \"0,,,,,,,,,,,1.5\"",
+     {"model M1: parameter R1 = 0 is used as 1e-16 (its range: 1e-16 to 1e+16)"}},
+    {"StartAngleOutsideThePositionLimits", "parameters = { PHI0 = 5, PHIU = 1, PHIL = -1 }",
+     {"model M1: parameter PHI0 = 5 is used as 1 (its range: -1 to 1, from PHIL to PHIU)"}},
+    {"NegativeLeakages", "parameters = { L2D = 0.04, LM12D = 0.045, L1Q = 0.01, L2Q = 0.01, LM12Q = 0.0100000001 }",
+     {"model M1: the damper d-axis leakage L2D - LM12D = 0.04 - 0.045 is negative",
+      "model M1: the stator q-axis leakage L1Q - LM12Q = 0.01 - 0.0100000001 is negative",
+      "model M1: the damper q-axis leakage L2Q - LM12Q = 0.01 - 0.0100000001 is negative"}},
+    // Read one unit in the last place off (1.5, 0.007, 123.456), at the end of a range, or a leakage
+    // of 0: nothing to say.
+    {"UsedAsGiven", "parameters = { P = 1.5, L1ZERO = 0.007, J = 123.456, KVSC = 0, L1D = 0.045, LM12D = 0.045 }", {}},
+};
+
+void PrintTo(const ParameterNotUsedAsGiven& c, std::ostream* out) { *out << c.name; }
+
+class ParameterWarning : public ::testing::TestWithParam<ParameterNotUsedAsGiven> {};
+
+TEST_P(ParameterWarning, NamesTheModelTheParameterBothValuesAndTheRange) {
+  const ParameterNotUsedAsGiven& c = GetParam();
+  const auto folder = FreshFolder(std::string("parameter_warning_") + c.name);
+  const std::string scenario = std::string("[simulation]\nstop_time = 1e-4\n[[model]]\nname = \"M1\"\n") +
+                               c.parameters + "\nnodes = { A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n";
+  const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  std::vector<std::string> warnings;
+  for (const std::string& line : run.ErrLines())
+    if (line.starts_with("quorlen-sim: warning: ")) warnings.push_back(line.substr(22));
+  EXPECT_EQ(warnings, c.warnings) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryClass, ParameterWarning, ::testing::ValuesIn(kParametersNotUsedAsGiven),
                          [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

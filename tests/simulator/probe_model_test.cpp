@@ -13,7 +13,7 @@ namespace {
 constexpr double kTau = 1e-3; // 1 mOhm and 1 F: the probe's charge is of the size of its voltage
 
 // A 1 V source charges the probe (C = 1 F) through 1 mOhm; THRESH = 0.5 V is crossed at tau ln 2.
-std::string ChargingScenario() {
+std::string ChargingScenario(const std::string& moreParameters = "") {
   return R"toml(
 [simulation]
 stop_time = 5e-3
@@ -26,7 +26,7 @@ signals = ["P1.V", "P1.W", "P1.I", "P1.REQUESTS", "P1.CROSSED", "P1.H_AT_START",
 [[model]]
 name = "P1"
 library = ")toml" + ProbePluginPath() + R"toml("
-parameters = { C = 1.0, THRESH = 0.5 }
+parameters = { C = 1.0, THRESH = 0.5)toml" + moreParameters + R"toml( }
 nodes = { A = "a", B = "0" }
 
 [[element]]
@@ -124,6 +124,21 @@ curve = [[-2.0, 4.0], [2.0, -4.0]]
   }
   EXPECT_EQ(table.columns[4].back(), 0.0); // never crossed THRESH = 5, so never asked
   EXPECT_GT(table.columns[5].back(), 0.0);
+}
+
+// A model's failed evaluation while its requests close in on its crossing is the run's end and its
+// cause, not a jump for the step through an event to carry over; the failure at the step before it,
+// recovered from by a halving, is not what the run reports.
+TEST(ProbeModel, AFailedEvaluationNearAnEventEndsTheRunWithItsOwnCause) {
+  const auto folder = FreshFolder("probe_failed_near_event");
+  const double justBeforeTheCrossing = kTau * std::log(2.0) - 1e-7;
+  const RunResult run = RunScenarioText(ChargingScenario(", FAILAT = " + std::to_string(justBeforeTheCrossing)),
+                                        folder, {"--quiet"});
+  EXPECT_EQ(run.exitStatus, 3) << run.err;
+  const auto lines = run.ErrLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("quorlen-sim: the simulation failed at t = 0.00069")) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(": model P1: Evaluate returned the status 28194")) << lines.back();
 }
 
 // Service operation 4 fills a 260-byte buffer: a longer name arrives cut to 259 characters.

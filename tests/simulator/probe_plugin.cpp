@@ -4,8 +4,9 @@
 // derivative with and without 0x80), it asks for half steps while v crosses THRESH against the
 // accepted side, and it uses every service a host answers: the instance name, quantities for
 // parameters given by name, and a characteristic (MFRCCH, named as the machine names it) evaluated at v.
-// It notes its Release, and SPARE declares that many more variables, unused (a layout can be too
-// large for a host to make).
+// With FAILAT > 0, the first evaluation at or after that time that asks for no smaller step fails
+// (a non-zero status), once. It notes its Release, and SPARE declares that many more variables,
+// unused (a layout can be too large for a host to make).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@ using namespace quorlen;
 MessageCallback sendMessage = nullptr;
 ServiceCallback callService = nullptr;
 
-enum Parameter { kC, kG, kThreshold, kSource, kCurve, kSpare, kParameterCount };
+enum Parameter { kC, kG, kThreshold, kSource, kCurve, kFailAt, kSpare, kParameterCount };
 enum Variable { kA, kB, kV, kI, kQ, kW, kVariables };
 constexpr int kNodes = 2;
 constexpr int kEntries = 12;
@@ -33,6 +34,7 @@ struct ProbeBlock {
   double reference[kParameterCount][2];
   double v, i, w, curveValue;
   bool acceptedAbove;
+  bool failed;
   double lastTime;
   double hAtStart; // the largest h of the evaluations at t = 0
   double requests, restores, crossed;
@@ -62,6 +64,7 @@ constexpr CatalogueLine kCatalogue[] = {
     {"THRESH", EntryKind::Parameter, "Threshold voltage [V]", "0.5"},
     {"SRC", EntryKind::Parameter, "Source current [A]", "0"},
     {"MFRCCH", EntryKind::Parameter, "Characteristic of the voltage", "0"},
+    {"FAILAT", EntryKind::Parameter, "Time of a failed evaluation [s]", "0"},
     {"SPARE", EntryKind::Parameter, "Unused variables declared by Setup", "0"},
     {"V", EntryKind::Output, "Probe voltage [V]", ""},
     {"I", EntryKind::Output, "Probe current [A]", ""},
@@ -76,7 +79,7 @@ constexpr CatalogueLine kCatalogue[] = {
 constexpr int kProbeCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
 constexpr int kFirstOutput = kNodes + kParameterCount;
 constexpr int kProbeOutputCount = kProbeCatalogueSize - kFirstOutput;
-constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0, 0.0};
+constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0};
 
 NodeInfoRecord record;
 
@@ -141,7 +144,10 @@ void Initialize(ProbeBlock& block, ModelDescriptor& descriptor, std::uint32_t in
   sendMessage(1, text);
 }
 
-void Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const double* step, double* request) {
+// A status the host does not expect from Evaluate.
+constexpr std::int32_t kFailedEvaluation = 28194;
+
+std::int32_t Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const double* step, double* request) {
   Refresh(block);
   const double t = step[kStepTime], h = step[kStepSize], a = step[kStepDerivativeCoefficient];
   if (step[kStepRestoreSelector] == 0.0 || t == block.lastTime) block.restores += 1.0;
@@ -160,7 +166,12 @@ void Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const double* step
     request[kStepRequestFlag] = 1.0;
     request[kStepRequestSize] = 0.5 * h;
     GlobalUnlock(descriptor.vectorBlockHandle);
-    return;
+    return 0;
+  }
+  if (block.value[kFailAt] > 0.0 && t >= block.value[kFailAt] && !block.failed) {
+    block.failed = true;
+    GlobalUnlock(descriptor.vectorBlockHandle);
+    return kFailedEvaluation;
   }
   if (block.named[kCurve]) {
     double in[3] = {block.reference[kCurve][0], block.reference[kCurve][1], block.v};
@@ -179,6 +190,7 @@ void Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const double* step
   std::memcpy(values, entryValues, sizeof entryValues);
   GlobalUnlock(descriptor.matrixBlockHandle);
   GlobalUnlock(descriptor.vectorBlockHandle);
+  return 0;
 }
 
 void AcceptStep(ProbeBlock& block) {
@@ -214,10 +226,11 @@ extern "C" __attribute__((visibility("default"))) std::int32_t UDMMain(std::int3
   auto* block = Locked<ProbeBlock>(instanceHandle);
   auto* descriptor = Locked<ModelDescriptor>(descriptorHandle);
   if (block == nullptr || descriptor == nullptr) return 28003;
+  std::int32_t status = 0;
   switch (static_cast<UdmAction>(action)) {
     case UdmAction::Setup: Setup(*block, *descriptor, text); break;
     case UdmAction::Initialize: Initialize(*block, *descriptor, instanceHandle); break;
-    case UdmAction::Evaluate: Evaluate(*block, *descriptor, in, out); break;
+    case UdmAction::Evaluate: status = Evaluate(*block, *descriptor, in, out); break;
     case UdmAction::AcceptStep: AcceptStep(*block); break;
     case UdmAction::LookupOutput:
       out[0] = 0.0;
@@ -230,7 +243,7 @@ extern "C" __attribute__((visibility("default"))) std::int32_t UDMMain(std::int3
   }
   GlobalUnlock(descriptorHandle);
   GlobalUnlock(instanceHandle);
-  return 0;
+  return status;
 }
 
 extern "C" __attribute__((visibility("default"))) NodeInfoRecord* ListNodeInfo2(std::int32_t index) {
