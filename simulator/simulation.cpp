@@ -16,8 +16,10 @@
 #include "network/starting_values.h"
 #include "results/catalogue_table.h"
 #include "results/csv_writer.h"
+#include "results/output_grid.h"
 #include "results/plot.h"
 #include "results/progress.h"
+#include "results/result_rows.h"
 #include "results/signals.h"
 #include "results/summary.h"
 #include "solver/solver.h"
@@ -25,9 +27,6 @@
 
 namespace quorlen::sim {
 namespace {
-
-// Rows at least output_step apart; the allowance keeps a row at every step of exactly that size.
-constexpr double kOutputStepAllowance = 1e-9;
 
 std::filesystem::path LibraryPath(const ModelDeclaration& model, const Scenario& scenario, const Options& options) {
   if (model.library) {
@@ -91,24 +90,14 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
   NetworkEquations equations(network, scenario, services);
   Solver solver(network, equations, settings);
 
-  std::vector<double> row(signals.size());
-  long rows = 0;
-  const auto writeRow = [&](double t) {
-    ReadSignals(signals, solver.Y(), row.data());
-    csv.WriteRow(t, row.data());
-    ++rows;
-  };
+  const double rowSpacing = settings.outputStep.value_or(DefaultOutputStep(settings.stopTime));
+  ResultRows rows(solver, equations, signals, csv, rowSpacing, settings.stopTime);
   StartSimulation(solver, equations, settings);
   CheckStartingValues(network, solver.Y(), scenario);
-  writeRow(0.0);
-  double lastRow = 0.0;
-  const double rowSpacing = settings.outputStep.value_or(0.0) * (1.0 - kOutputStepAllowance);
+  rows.WriteStart();
   while (!solver.Finished()) {
     const double t = TakeAcceptedStep(solver, equations, instances);
-    if (t - lastRow >= rowSpacing || solver.Finished()) {
-      writeRow(t);
-      lastRow = t;
-    }
+    rows.WriteAfterStep();
     progress.Update(t);
   }
   progress.Clear();
@@ -125,7 +114,9 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
   summary.evaluations = equations.Counts();
   summary.messages = services.MessageCounts();
   summary.repeatedMessages = services.RepeatedMessages();
-  summary.rows = rows;
+  summary.rows = rows.Count();
+  summary.rowSpacing = rowSpacing;
+  summary.defaultRowSpacing = !settings.outputStep;
   PrintSummary(summary);
 }
 

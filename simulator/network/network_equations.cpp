@@ -16,8 +16,15 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
     atJacobian_.emplace_back(binding.entries.size());
     atAcceptedStep_.emplace_back(binding.entries.size());
     std::vector<int>& compared = comparedEntries_.emplace_back();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e)
-      if (binding.entries[e].slot >= 0 && !binding.entries[e].derivative) compared.push_back(static_cast<int>(e));
+    HostShares& shares = hostShares_.emplace_back();
+    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
+      const ModelEntry& entry = binding.entries[e];
+      if (entry.slot < 0) continue;
+      const int index = static_cast<int>(e);
+      if (!entry.derivative) compared.push_back(index);
+      if (entry.hostShare)
+        (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
+    }
     mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
   }
   rowScale_.assign(mostVariables, 0.0);
@@ -109,18 +116,32 @@ void NetworkEquations::EvaluateAtAcceptedStep(double t, const double* y, const d
   acceptedRecorded_ = true;
 }
 
+void NetworkEquations::EvaluateForRow(double t, const double* y, const double* yp, double h) {
+  ++counts_.forRows;
+  EvaluateModels(t, y, yp, 1.0, h);
+}
+
 bool NetworkEquations::Residual(double t, const double* y, const double* yp, double* F) {
   ++counts_.residuals;
-  if (!EvaluateModels(t, y, yp, 1.0, stepSize_)) {
-    ++counts_.stepRequests;
-    return false;
-  }
+  if (AssembleResidual(t, y, yp, F)) return true;
+  ++counts_.stepRequests;
+  return false;
+}
+
+bool NetworkEquations::ResidualForRow(double t, const double* y, const double* yp, double* F) {
+  ++counts_.forRows;
+  return AssembleResidual(t, y, yp, F);
+}
+
+bool NetworkEquations::AssembleResidual(double t, const double* y, const double* yp, double* F) {
+  if (!EvaluateModels(t, y, yp, 1.0, stepSize_)) return false;
   yp = Derivatives(y, yp);
   std::fill(F, F + network_.size, 0.0);
   for (const LinearTerm& term : network_.linear) F[term.row] += term.value * (term.derivative ? yp : y)[term.col];
   for (const DrivenTerm& term : network_.driven)
     F[term.row] += term.coefficient * Evaluate(scenario_.elements[term.waveform].waveform, t);
-  for (const ModelBinding& binding : network_.models) {
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    const ModelBinding& binding = network_.models[m];
     const ModelInstance& instance = *binding.instance;
     const double* r = instance.RightHandSide();
     for (int k = 0; k < instance.VariableCount(); ++k) {
@@ -128,10 +149,8 @@ bool NetworkEquations::Residual(double t, const double* y, const double* yp, dou
     }
     // Entries without 0x80 are linear, and their share of the residual is the host's.
     const double* values = instance.Values();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      const ModelEntry& entry = binding.entries[e];
-      if (entry.hostShare && entry.slot >= 0) F[entry.row] += values[e] * (entry.derivative ? yp : y)[entry.col];
-    }
+    for (const HostShare& share : hostShares_[m].ofSolution) F[share.row] += values[share.entry] * y[share.col];
+    for (const HostShare& share : hostShares_[m].ofDerivative) F[share.row] += values[share.entry] * yp[share.col];
   }
   if (network_.reduction.Active()) AddDifferentiatedRows(t, yp, F);
   return true;

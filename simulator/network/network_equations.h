@@ -15,6 +15,7 @@ struct EvaluationCounts {
   long residuals = 0;
   long jacobians = 0;
   long atAcceptedSteps = 0;
+  long forRows = 0; // at result rows between accepted steps
   long stepRequests = 0;   // residual and Jacobian evaluations in which a model asked for a smaller step
   long switchedModels = 0; // residual evaluations after which the Jacobian in use was out of date
   long switchRequests = 0; // steps above min_step halved by the host at a switch no model announced
@@ -51,6 +52,13 @@ public:
   // `h` is the step just taken; a request for a smaller step comes too late and is ignored.
   void EvaluateAtAcceptedStep(double t, const double* y, const double* yp, double h);
 
+  // The models at a point between accepted steps, for a result row: the outputs there, or the
+  // residual that puts the point on the network's equations. Nothing is committed: no AcceptStep
+  // follows, and the next step attempt, at a new time, restores the accepted modes. A request for
+  // a smaller step is not counted as one; ResidualForRow is false after it.
+  void EvaluateForRow(double t, const double* y, const double* yp, double h);
+  bool ResidualForRow(double t, const double* y, const double* yp, double* F);
+
   const EvaluationCounts& Counts() const { return counts_; }
 
 private:
@@ -59,6 +67,17 @@ private:
     double rowScale; // the largest magnitude in the entry's row
   };
   using EntryRecords = std::vector<std::vector<EntryRecord>>; // per model and entry
+  // A model entry whose share of the residual the host adds: F[row] += value * y[col], or y'[col].
+  struct HostShare {
+    int row;
+    int col;
+    int entry;
+  };
+  struct HostShares {
+    std::vector<HostShare> ofSolution, ofDerivative;
+  };
+
+  bool AssembleResidual(double t, const double* y, const double* yp, double* F);
 
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
   // yp with the dummy derivatives of an index reduction in place of the integrator's.
@@ -84,6 +103,7 @@ private:
   EntryRecords atJacobian_;                           // when the Jacobian in use was evaluated
   EntryRecords atAcceptedStep_;                       // at the last accepted step, unless acceptedAsJacobian_
   std::vector<std::vector<int>> comparedEntries_;     // per model: entries in the pattern, no derivative
+  std::vector<HostShares> hostShares_;                // per model: entries in the pattern without 0x80
   std::vector<double> rowScale_;                      // per model variable, while recording
   std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
   std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature

@@ -18,14 +18,15 @@ void PrintSummary(const RunSummary& s) {
                s.evaluations.stepRequests, s.evaluations.switchRequests, s.solver.eventSteps, s.solver.restarts);
   std::fprintf(stderr,
                "  evaluations: %ld residual, %ld Jacobian (%.3f per accepted step), %ld at accepted steps; "
-               "%ld Jacobians evaluated anew after a model switched\n",
+               "%ld for rows between steps; %ld Jacobians evaluated anew after a model switched\n",
                s.evaluations.residuals, s.evaluations.jacobians,
                static_cast<double>(s.evaluations.residuals + s.evaluations.jacobians) / steps,
-               s.evaluations.atAcceptedSteps, s.evaluations.switchedModels);
+               s.evaluations.atAcceptedSteps, s.evaluations.forRows, s.evaluations.switchedModels);
   std::fprintf(stderr, "  model messages: %ld errors, %ld warnings, %ld notes", s.messages[3], s.messages[2],
                s.messages[1] + s.messages[0]);
   if (s.repeatedMessages > 0) std::fprintf(stderr, " (%ld of them repeats, not shown)", s.repeatedMessages);
-  std::fprintf(stderr, "; %ld rows written\n", s.rows);
+  std::fprintf(stderr, "; %ld rows written, every %.6g s%s\n", s.rows, s.rowSpacing,
+               s.defaultRowSpacing ? " (the default for this stop_time; set output_step to choose)" : "");
 }
 
 } // namespace quorlen::sim

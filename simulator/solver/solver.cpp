@@ -3,6 +3,7 @@
 #include <ida/ida_ls.h>
 #include "common/callback_guard.h"
 #include "solver/klu_solver.h"
+#include "solver/serial_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +46,15 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   yp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   id_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   acceptedY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  interpolatedY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  interpolatedYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowResidual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  eventStartY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowScale_.assign(network_.size, 0.0);
+  // IDA's own vectors are clones of y.
+  for (N_Vector vector : {y_.get(), yp_.get(), interpolatedY_.get(), interpolatedYp_.get()})
+    UseHostSerialKernels(vector);
   std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
   N_VConst(0.0, yp_.get());
   std::copy(network_.differential.begin(), network_.differential.end(), N_VGetArrayPointer(id_.get()));
@@ -60,6 +70,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
   Check(IDASetLinearSolver(ida, linearSolver_.get(), jacobian_.get()), "IDASetLinearSolver");
   Check(IDASetJacFn(ida, &Solver::OnJacobian), "IDASetJacFn");
+  newtonSolver_ = newtonConvergence_.AttachNewtonSolver(ida, y_.get(), context);
   Check(IDASetId(ida, id_.get()), "IDASetId");
   // The error test watches the differential unknowns alone; the algebraic ones follow from them.
   // An algebraic unknown starts with y' = 0 whatever it does, and it jumps where a source steps:
@@ -108,6 +119,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
   return solver.Guarded([&] {
     if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
     solver.jacobianCj_ = cj;
+    solver.newtonConvergence_.ForgetRate();
     return 0;
   });
 }
@@ -117,6 +129,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
 bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
   if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
+  newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }
 
@@ -176,6 +189,7 @@ double Solver::Step() {
   sunrealtype t = time_;
   const int flag = IDASolve(ida_.get(), settings_.stopTime, &t, y_.get(), yp_.get(), IDA_ONE_STEP);
   if (SmallerStepRequests() != requests) nearEvent_ = true;
+  steppedThroughEvent_ = flag < 0;
   if (flag < 0) {
     // Away from a model's event IDA's failure is the network's own.
     if (!nearEvent_ || !EventStepAnswers(flag)) Fail(flag);
@@ -189,6 +203,7 @@ double Solver::Step() {
   lastStep_ = t - time_;
   if (time_ == 0.0) firstStep_ = lastStep_;
   time_ = t;
+  if (steppedThroughEvent_) N_VScale(1.0, acceptedY_.get(), eventStartY_.get());
   N_VScale(1.0, y_.get(), acceptedY_.get());
   if (flag == IDA_TSTOP_RETURN || t >= settings_.stopTime) finished_ = true;
   return time_;

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "network/network.h"
 #include "network/network_equations.h"
 #include "solver/event_step.h"
+#include "solver/newton_convergence.h"
 #include "solver/sparse_jacobian.h"
 #include "solver/sundials_support.h"
 
@@ -41,6 +43,17 @@ public:
   double LastStep() const { return lastStep_; }
   const double* Y() const { return N_VGetArrayPointer(y_.get()); }
   const double* Yp() const { return N_VGetArrayPointer(yp_.get()); }
+  // True when the last step ended at a model's event: the state may jump there.
+  bool LastStepEndedAtEvent() const { return restartPending_; }
+  // y and y' at t within the last step, on the network's equations, with the models evaluated
+  // there (for their outputs). Within a step through an event, which IDA did not take, the state
+  // it began from: the jump comes at its end. In interpolation.cpp.
+  void Interpolate(double t);
+  // After each accepted step, before Interpolate: whether IDA's polynomial serves the rows of this
+  // step as it is. In interpolation.cpp.
+  void AssessPolynomial();
+  const double* InterpolatedY() const { return N_VGetArrayPointer(interpolatedY_.get()); }
+  const double* InterpolatedYp() const { return N_VGetArrayPointer(interpolatedYp_.get()); }
   SolverStatistics Statistics() const;
 
 private:
@@ -58,6 +71,10 @@ private:
   bool EventStepAnswers(int flag) const;
   void ClearErrors();
   double StepThroughEvent();
+  // True with the models evaluated at the corrected point; false where the correction does not
+  // converge, with the polynomial's values back in place.
+  bool PutOnEquations(double t);
+  bool RestorePolynomial(double t);
   void Restart();
   SolverStatistics IdaCounts() const;
 
@@ -65,15 +82,23 @@ private:
   NetworkEquations& equations_;
   const SimulationSettings& settings_;
   ContextPtr context_;
-  VectorPtr y_, yp_, id_, acceptedY_;
+  VectorPtr y_, yp_, id_, acceptedY_, interpolatedY_, interpolatedYp_, rowResidual_, rowCorrection_;
+  VectorPtr eventStartY_; // where the last step through an event began
+  std::vector<double> rowScale_; // the largest magnitude of each unknown so far, for the rows
+  double polynomialCheckedAt_ = -1.0;
+  bool lastEstimateWithinTolerances_ = false;
+  bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
   MatrixPtr jacobian_;
   LinearSolverPtr linearSolver_;
+  NewtonConvergence newtonConvergence_;
+  NonlinearSolverPtr newtonSolver_; // IDA's, so declared before ida_: freed after it
   IdaPtr ida_;
   EventStep eventStep_;
   SolverStatistics before_; // IDA's counts from before its last restart, and the event steps
   bool stepping_ = false;   // IDA has begun a step
   bool nearEvent_ = false; // a smaller step was asked for, and no step above min_step followed
   bool restartPending_ = false;
+  bool steppedThroughEvent_ = false; // the last step was the backward-Euler one
   bool finished_ = false;
   double time_ = 0.0;
   double firstStep_ = 0.0;

@@ -6,6 +6,7 @@
 #include <sundials/sundials_context.h>
 #include <sundials/sundials_linearsolver.h>
 #include <sundials/sundials_matrix.h>
+#include <sundials/sundials_nonlinearsolver.h>
 
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ struct MatrixFree {
 struct LinearSolverFree {
   void operator()(SUNLinearSolver solver) const { SUNLinSolFree(solver); }
 };
+struct NonlinearSolverFree {
+  void operator()(SUNNonlinearSolver solver) const { SUNNonlinSolFree(solver); }
+};
 struct IdaFree {
   void operator()(void* memory) const { IDAFree(&memory); }
 };
@@ -35,6 +39,7 @@ using ContextPtr = std::unique_ptr<std::remove_pointer_t<SUNContext>, ContextFre
 using VectorPtr = std::unique_ptr<std::remove_pointer_t<N_Vector>, VectorFree>;
 using MatrixPtr = std::unique_ptr<std::remove_pointer_t<SUNMatrix>, MatrixFree>;
 using LinearSolverPtr = std::unique_ptr<std::remove_pointer_t<SUNLinearSolver>, LinearSolverFree>;
+using NonlinearSolverPtr = std::unique_ptr<std::remove_pointer_t<SUNNonlinearSolver>, NonlinearSolverFree>;
 using IdaPtr = std::unique_ptr<void, IdaFree>;
 
 // A SUNDIALS call that sets something up must not fail; if it does the host itself is broken.

@@ -123,6 +123,7 @@ ohms = 10.0
 constexpr const char* kTwoShaftsOnOneNode = R"toml([simulation]
 stop_time = 0.1
 max_step = 1e-4
+output_step = 1e-5 # the torque is integrated over the rows, through the first electrical transient
 [output]
 signals = ["M1.OMEGA", "M2.OMEGA", "M1.MI", "M2.MI", "M1.V1A", "M1.PHI"]
 [[model]]

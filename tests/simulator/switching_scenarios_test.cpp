@@ -48,7 +48,9 @@ std::string Scenario(double stopTime, double maxStep, const char* signals, const
                      const char* rotorNodes, Phases phases, double ohms = 0.0, const std::string& more = "") {
   const bool connected = phases != Phases::Open;
   std::string text = "[simulation]\nstop_time = " + std::to_string(stopTime) +
-                     "\nmax_step = " + std::to_string(maxStep) + "\n[output]\nsignals = " + signals +
+                     "\nmax_step = " + std::to_string(maxStep) +
+                     // Rows 20 to a step: the checks below read the events' times off the rows.
+                     "\noutput_step = " + std::to_string(maxStep / 20.0) + "\n[output]\nsignals = " + signals +
                      "\n[[model]]\nname = \"M1\"\nparameters = " + parameters + "\nnodes = { " +
                      (connected ? "A11 = \"a\", B11 = \"b\", C11 = \"c\", " : "") + rotorNodes +
                      "A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n" + more;
@@ -142,8 +144,11 @@ const SwitchingScenario kScenarios[] = {
      Scenario(0.5, 1e-3, R"_(["M1.OMEGA", "M1.MEXT_VAL"])_",
               R"_({ P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0, MEXT = "drive" })_", "", Phases::Open, 0.0,
               "[quantities]\ndrive = { pwl = [[0.0, 0.0], [0.3, -1.2], [0.3, 0.5], [0.5, 0.5]] }\n"),
-     {{"M1.OMEGA", 0.0, kBreakAwayS2, Constant(0.0), 1e-12},
-      {"M1.OMEGA", kBreakAwayS2, 0.3, [](double t) { return 200.0 * (t * t - 0.0625); }, 1e-6},
+     // The break-away is located to within min_step, and a row falls on kBreakAwayS2 itself.
+     {{"M1.OMEGA", 0.0, kBreakAwayS2 - 1e-6, Constant(0.0), 1e-12},
+      // A row at 0.3 falls within the step that crosses the torque's step: read off IDA's polynomial
+      // across the kink, it is 1e-5 off.
+      {"M1.OMEGA", kBreakAwayS2, 0.3 - 1e-6, [](double t) { return 200.0 * (t * t - 0.0625); }, 1e-6},
       // A speed 1e-4 off reaches the band 2e-6 s off.
       {"M1.OMEGA", 0.3, kCaptureS2 - 2e-6, [](double t) { return 5.5 - 50.0 * (t - 0.3); }, 1e-4},
       {"M1.OMEGA", kCaptureS2 + 1e-6, 0.5, Constant(0.0), 1e-12}},

@@ -1,0 +1,44 @@
+#include "results/result_rows.h"
+
+namespace quorlen::sim {
+namespace {
+
+// A grid time this close to the step's end (as a share of the output step) is the step's end.
+constexpr double kSameTimeShare = 1e-9;
+
+} // namespace
+
+ResultRows::ResultRows(Solver& solver, NetworkEquations& equations, const std::vector<Signal>& signals,
+                       CsvWriter& csv, double outputStep, double stopTime)
+    : solver_(solver), equations_(equations), signals_(signals), csv_(csv), grid_(outputStep, stopTime),
+      row_(signals.size()) {}
+
+void ResultRows::Write(double t, const double* y) {
+  ReadSignals(signals_, y, row_.data());
+  csv_.WriteRow(t, row_.data());
+  ++count_;
+}
+
+void ResultRows::WriteStart() { Write(0.0, solver_.Y()); }
+
+void ResultRows::WriteAfterStep() {
+  const double t = solver_.Time();
+  const double h = solver_.LastStep();
+  const double sameTime = kSameTimeShare * grid_.Step();
+  // At every step, whether or not a row falls in it: the rows must not depend on the grid.
+  solver_.AssessPolynomial();
+  bool modelsElsewhere = false; // evaluated at a row's time since the accepted step
+  for (; !grid_.Done() && grid_.Next() < t - sameTime; grid_.Advance()) {
+    solver_.Interpolate(grid_.Next());
+    Write(grid_.Next(), solver_.InterpolatedY());
+    modelsElsewhere = true;
+  }
+  const bool onGrid = !grid_.Done() && grid_.Next() <= t + sameTime;
+  // The grid's last time is stop_time: the last step always lands on it.
+  if (!onGrid && !solver_.LastStepEndedAtEvent()) return;
+  if (modelsElsewhere) equations_.EvaluateForRow(t, solver_.Y(), solver_.Yp(), h);
+  Write(onGrid ? grid_.Next() : t, solver_.Y());
+  if (onGrid) grid_.Advance();
+}
+
+} // namespace quorlen::sim

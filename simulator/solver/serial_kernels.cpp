@@ -1,0 +1,120 @@
+#include "solver/serial_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorlen::sim {
+namespace {
+
+sunindextype Length(N_Vector v) { return NV_LENGTH_S(v); }
+double* Data(N_Vector v) { return NV_DATA_S(v); }
+
+// z = a x + b y, with the library's special cases, which round differently from a x + b y.
+void LinearSum(sunrealtype a, N_Vector xv, sunrealtype b, N_Vector yv, N_Vector zv) {
+  const double* x = Data(xv);
+  const double* y = Data(yv);
+  double* z = Data(zv);
+  const sunindextype n = Length(xv);
+  if (a == 1.0 && b == 1.0) {
+    for (sunindextype i = 0; i < n; ++i) z[i] = x[i] + y[i];
+  } else if ((a == 1.0 && b == -1.0) || (a == -1.0 && b == 1.0)) {
+    const double* plus = b == -1.0 ? x : y;
+    const double* minus = b == -1.0 ? y : x;
+    for (sunindextype i = 0; i < n; ++i) z[i] = plus[i] - minus[i];
+  } else if (a == 1.0 || b == 1.0) {
+    const double c = b == 1.0 ? a : b;
+    const double* scaled = b == 1.0 ? x : y;
+    const double* added = b == 1.0 ? y : x;
+    for (sunindextype i = 0; i < n; ++i) z[i] = c * scaled[i] + added[i];
+  } else if (a == -1.0 || b == -1.0) {
+    const double c = b == -1.0 ? a : b;
+    const double* scaled = b == -1.0 ? x : y;
+    const double* subtracted = b == -1.0 ? y : x;
+    for (sunindextype i = 0; i < n; ++i) z[i] = c * scaled[i] - subtracted[i];
+  } else if (a == b) {
+    for (sunindextype i = 0; i < n; ++i) z[i] = a * (x[i] + y[i]);
+  } else if (a == -b) {
+    for (sunindextype i = 0; i < n; ++i) z[i] = a * (x[i] - y[i]);
+  } else {
+    for (sunindextype i = 0; i < n; ++i) z[i] = a * x[i] + b * y[i];
+  }
+}
+
+void Scale(sunrealtype c, N_Vector xv, N_Vector zv) {
+  const double* x = Data(xv);
+  double* z = Data(zv);
+  const sunindextype n = Length(xv);
+  for (sunindextype i = 0; i < n; ++i) z[i] = c * x[i];
+}
+
+void Const(sunrealtype c, N_Vector zv) {
+  double* z = Data(zv);
+  const sunindextype n = Length(zv);
+  for (sunindextype i = 0; i < n; ++i) z[i] = c;
+}
+
+sunrealtype WrmsNorm(N_Vector xv, N_Vector wv) {
+  const double* x = Data(xv);
+  const double* w = Data(wv);
+  const sunindextype n = Length(xv);
+  double sum = 0.0;
+  for (sunindextype i = 0; i < n; ++i) {
+    const double product = x[i] * w[i];
+    sum += product * product;
+  }
+  return std::sqrt(sum / static_cast<double>(n));
+}
+
+sunrealtype WrmsNormMask(N_Vector xv, N_Vector wv, N_Vector idv) {
+  const double* x = Data(xv);
+  const double* w = Data(wv);
+  const double* id = Data(idv);
+  const sunindextype n = Length(xv);
+  double sum = 0.0;
+  for (sunindextype i = 0; i < n; ++i) {
+    if (id[i] > 0.0) {
+      const double product = x[i] * w[i];
+      sum += product * product;
+    }
+  }
+  return std::sqrt(sum / static_cast<double>(n));
+}
+
+// z = c0 X0 + c1 X1 + ... summed in the order of the library's unfused form (z = c0 X0, then
+// z = ci Xi + z); z may be one of the X. Block by block, so that each pass over a vector is one
+// plain loop into a local sum that the compiler can vectorise.
+int LinearCombination(int count, sunrealtype* c, N_Vector* X, N_Vector zv) {
+  // IDA combines at most its maximum order + 2 vectors.
+  constexpr int kMostVectors = 8;
+  constexpr sunindextype kBlock = 256;
+  if (count < 1 || count > kMostVectors) return -1;
+  const double* x[kMostVectors];
+  for (int k = 0; k < count; ++k) x[k] = Data(X[k]);
+  double* z = Data(zv);
+  const sunindextype n = Length(zv);
+  double sum[kBlock];
+  for (sunindextype start = 0; start < n; start += kBlock) {
+    const sunindextype length = std::min(kBlock, n - start);
+    for (sunindextype j = 0; j < length; ++j) sum[j] = c[0] * x[0][start + j];
+    for (int k = 1; k < count; ++k) {
+      const double weight = c[k];
+      const double* from = x[k] + start;
+      for (sunindextype j = 0; j < length; ++j) sum[j] = weight * from[j] + sum[j];
+    }
+    for (sunindextype j = 0; j < length; ++j) z[start + j] = sum[j];
+  }
+  return 0;
+}
+
+} // namespace
+
+void UseHostSerialKernels(N_Vector vector) {
+  vector->ops->nvlinearsum = LinearSum;
+  vector->ops->nvscale = Scale;
+  vector->ops->nvconst = Const;
+  vector->ops->nvwrmsnorm = WrmsNorm;
+  vector->ops->nvwrmsnormmask = WrmsNormMask;
+  vector->ops->nvlinearcombination = LinearCombination;
+}
+
+} // namespace quorlen::sim

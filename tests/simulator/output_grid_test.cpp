@@ -1,0 +1,206 @@
+// The rows of the results: on exact multiples of output_step (or of the default chosen from
+// stop_time), at the events between them, accurate to the tolerances between the accepted steps,
+// and without any effect on the integration itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "simulator_run.h"
+
+namespace quorlen::sim::testing {
+namespace {
+
+std::string ReadText(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The scenario with `settings` added to its [simulation] table.
+std::string WithSimulationSettings(std::string scenario, const std::string& settings) {
+  const std::string table = "[simulation]\n";
+  const std::size_t at = scenario.find(table);
+  if (at == std::string::npos) throw std::runtime_error("no [simulation] table");
+  return scenario.insert(at + table.size(), settings + "\n");
+}
+
+std::string Example(const std::string& name) { return ReadText(ExamplesFolder() + "/" + name + ".toml"); }
+
+// A sine source on a resistor: cheap, and purely algebraic, so that the grid's values between the
+// steps come from the network's equations and not from IDA's polynomial alone.
+std::string SineOnResistor(const std::string& settings) {
+  return "[simulation]\n" + settings + R"toml(
+max_step = 1e-3
+[output]
+signals = ["v(a)"]
+[[element]]
+kind = "voltage_source"
+plus = "a"
+minus = "0"
+waveform = { sine = { amplitude = 2.0, frequency = 50.0 } }
+[[element]]
+kind = "resistor"
+a = "a"
+b = "0"
+ohms = 1.0
+)toml";
+}
+
+// k units of 10^-decimals, read from its decimal text: the double nearest the decimal multiple.
+double DecimalMultiple(long k, long units, int decimals) {
+  const long value = k * units;
+  long power = 1;
+  for (int d = 0; d < decimals; ++d) power *= 10;
+  char text[64];
+  std::snprintf(text, sizeof text, "%ld.%0*ld", value / power, decimals, value % power);
+  return std::stod(text);
+}
+
+struct GridCase {
+  const char* name;
+  const char* stopTime;
+  const char* outputStep;
+  long units; // the output step in units of 10^-decimals
+  int decimals;
+};
+
+const GridCase kGridCases[] = {
+    {"QuarterMillisecondsOverTenMilliseconds", "0.01", "2.5e-4", 25, 5},
+    {"StopTimeOffTheGrid", "0.0105", "1e-3", 1, 3},
+    {"StepOfThreeTenths", "0.02", "3e-4", 3, 4},
+};
+
+class ExactGrid : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(ExactGrid, RowsFallOnExactMultiplesAndEndAtStopTime) {
+  const GridCase& c = GetParam();
+  const auto folder = FreshFolder(std::string("grid_") + c.name);
+  const std::string settings = std::string("stop_time = ") + c.stopTime + "\noutput_step = " + c.outputStep;
+  const RunResult run = RunScenarioText(SineOnResistor(settings), folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  const double stop = std::stod(c.stopTime);
+  const auto& t = table.columns[0];
+  const std::size_t gridRows = static_cast<std::size_t>(std::ceil(stop / std::stod(c.outputStep) - 1e-9));
+  ASSERT_EQ(t.size(), gridRows + 1);
+  for (std::size_t k = 0; k + 1 < t.size(); ++k)
+    ASSERT_EQ(t[k], DecimalMultiple(static_cast<long>(k), c.units, c.decimals)) << "row " << k;
+  EXPECT_EQ(t.back(), stop);
+  for (std::size_t k = 0; k < t.size(); ++k)
+    ASSERT_NEAR(table.Column("v(a)")[k], 2.0 * std::sin(2.0 * M_PI * 50.0 * t[k]), 2e-6) << "t = " << t[k];
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputGrid, ExactGrid, ::testing::ValuesIn(kGridCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct DefaultCase {
+  const char* stopTime;
+  double step; // the largest 1, 2 or 5 times a power of ten with at least 1000 rows
+};
+
+TEST(OutputGrid, WithoutOutputStepTheDefaultComesFromStopTimeAndTheSummarySaysSo) {
+  const DefaultCase cases[] = {{"1.0", 1e-3}, {"0.8", 5e-4}, {"0.02", 2e-5}, {"3.0", 2e-3}, {"0.4", 2e-4}};
+  for (const DefaultCase& c : cases) {
+    const auto folder = FreshFolder(std::string("grid_default_") + c.stopTime);
+    const RunResult run = RunScenarioText(SineOnResistor(std::string("stop_time = ") + c.stopTime), folder);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_DOUBLE_EQ(SummaryNumber(run, "rows written, every "), c.step) << c.stopTime;
+    EXPECT_NE(run.err.find("(the default for this stop_time"), std::string::npos) << run.err;
+    const CsvTable table = ReadCsv(folder / "scenario.csv");
+    EXPECT_EQ(table.Rows(), static_cast<std::size_t>(std::llround(std::stod(c.stopTime) / c.step)) + 1)
+        << c.stopTime;
+  }
+}
+
+// The catch falls between the rows of a coarse grid; its row is kept, so that a plot shows the corner.
+TEST(OutputGrid, TheRowAtAStopsCatchIsKept) {
+  const auto folder = FreshFolder("grid_catch");
+  const RunResult run = RunScenarioText(WithSimulationSettings(Example("position_limits"), "output_step = 0.03"),
+                                        folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "position_limits.csv");
+  const double contact = std::sqrt(2.0 * 0.01 * 1.0 / 2.0); // PHI = MEXT / (2 J) t^2 reaches PHIU
+  const auto& t = table.columns[0];
+  const auto& phi = table.Column("M1.PHI");
+  std::size_t offGrid = 0;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    const double multiples = t[k] / 0.03;
+    if (std::abs(multiples - std::round(multiples)) < 1e-9 || t[k] == 0.2) continue;
+    ++offGrid;
+    // The catch, and the steps of min_step that carry the rotor into it.
+    EXPECT_NEAR(t[k], contact, 1e-6);
+    EXPECT_NEAR(phi[k], 1.0, 1e-6);
+  }
+  EXPECT_GE(offGrid, 1u);
+}
+
+// Rows between the steps evaluate the models without AcceptStep: a fine grid must leave the
+// integration exactly as a coarse one does, events and all.
+TEST(OutputGrid, RowsBetweenStepsChangeNothingInTheIntegration) {
+  for (const char* example : {"stick_breakaway", "position_limits"}) {
+    CsvTable tables[2];
+    double steps[2];
+    const char* grids[2] = {"output_step = 1e-4", "output_step = 0.05"};
+    for (int g = 0; g < 2; ++g) {
+      const auto folder = FreshFolder(std::string("grid_commit_") + example + std::to_string(g));
+      const RunResult run = RunScenarioText(WithSimulationSettings(Example(example), grids[g]), folder);
+      ASSERT_EQ(run.exitStatus, 0) << run.err;
+      tables[g] = ReadCsv(folder / (std::string(example) + ".csv"));
+      steps[g] = SummaryNumber(run, "steps: ");
+    }
+    EXPECT_EQ(steps[0], steps[1]) << example;
+    // Every row of the coarse grid is a row of the fine one, with the same bits.
+    for (std::size_t k = 0; k < tables[1].Rows(); ++k) {
+      const double t = tables[1].columns[0][k];
+      const auto& fineTime = tables[0].columns[0];
+      const auto at = std::find(fineTime.begin(), fineTime.end(), t);
+      ASSERT_NE(at, fineTime.end()) << example << " t = " << t;
+      const auto row = static_cast<std::size_t>(at - fineTime.begin());
+      for (std::size_t c = 1; c < tables[1].columns.size(); ++c)
+        EXPECT_EQ(tables[0].columns[c][row], tables[1].columns[c][k]) << example << " " << tables[1].header[c]
+                                                                       << " t = " << t;
+    }
+  }
+}
+
+// The benchmark's line start at rel_tol 1e-6, rows every 1e-4 s, against the hand-written ODE
+// solved by CVODE at rel_tol 1e-10 (its speed agrees with an independent solution to 4e-9 of the peak).
+TEST(OutputGrid, LineStartSpeedOnTheGridMatchesTheTightReference) {
+  const std::string yardstick = QUORLEN_YARDSTICK_PATH;
+  const std::string lineStart = QUORLEN_BENCH_LINE_START;
+  if (yardstick.empty() || !std::filesystem::exists(lineStart))
+    GTEST_SKIP() << "skipped: ../shared/bench (the CVODE yardstick and its line start) is not there";
+  const auto folder = FreshFolder("grid_reference");
+  const std::string referenceFile = (folder / "reference.txt").string();
+  // The yardstick frees nothing before it exits: in the sanitizer build, leaks are no failure of it.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + yardstick + " 1e-10 1e-12 > " + referenceFile;
+  ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0);
+  std::ifstream reference(referenceFile);
+  std::vector<std::pair<double, double>> speed;
+  for (double t = 0.0, w = 0.0; reference >> t >> w;) speed.emplace_back(t, w);
+  ASSERT_EQ(speed.size(), 8001u);
+
+  const RunResult run = RunScenarioText(WithSimulationSettings(ReadText(lineStart), "output_step = 1e-4"), folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  ASSERT_EQ(table.Rows(), speed.size());
+  double peak = 0.0;
+  for (const auto& [t, w] : speed) peak = std::max(peak, std::abs(w));
+  double worst = 0.0, worstTime = 0.0;
+  for (std::size_t k = 0; k < speed.size(); ++k) {
+    ASSERT_NEAR(table.columns[0][k], speed[k].first, 1e-15);
+    const double error = std::abs(table.Column("M1.OMEGA")[k] - speed[k].second);
+    if (error > worst) worst = error, worstTime = speed[k].first;
+  }
+  EXPECT_LE(worst, 2e-5 * peak) << "at t = " << worstTime;
+}
+
+} // namespace
+} // namespace quorlen::sim::testing
