@@ -56,14 +56,9 @@ private:
   std::map<std::filesystem::path, std::unique_ptr<LoadedPlugin>> loaded_;
 };
 
-} // namespace
-
-void RunScenario(const Scenario& scenario, const Options& options) {
+// The run from the set-up of the instances to the summary.
+void Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress) {
   const auto start = std::chrono::steady_clock::now();
-  HostServices services(scenario);
-  // Made before the instances, so that it is still there for a message they send when they go.
-  Progress progress(!options.quiet && StderrIsTerminal(), scenario.simulation.stopTime);
-  services.SetBeforeMessage([&progress] { progress.Clear(); });
   Plugins plugins; // outlives the instances, which it serves
   Instances instances;
   for (const ModelDeclaration& model : scenario.models) {
@@ -108,6 +103,7 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   progress.Clear();
   csv.Commit();
   if (plotPath) WritePlot(csvPath, signals, settings.stopTime, *plotPath);
+  services.ReportRepeats();
 
   if (options.quiet) return;
   RunSummary summary;
@@ -117,10 +113,27 @@ void RunScenario(const Scenario& scenario, const Options& options) {
   summary.solver = solver.Statistics();
   summary.evaluations = equations.Counts();
   summary.messages = services.MessageCounts();
+  summary.repeatedMessages = services.RepeatedMessages();
   summary.rows = rows.Count();
   summary.rowSpacing = rowSpacing;
   summary.defaultRowSpacing = !settings.outputStep;
   PrintSummary(summary);
+}
+
+} // namespace
+
+void RunScenario(const Scenario& scenario, const Options& options) {
+  HostServices services(scenario);
+  // Made before the instances, so that it is still there for a message they send when they go.
+  Progress progress(!options.quiet && StderrIsTerminal(), scenario.simulation.stopTime);
+  services.SetBeforeMessage([&progress] { progress.Clear(); });
+  try {
+    Simulate(scenario, options, services, progress);
+  } catch (...) {
+    // A run that fails still tells how often its messages came.
+    services.ReportRepeats();
+    throw;
+  }
 }
 
 void PrintCatalogueOfPlugin(const Options& options) {

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/callback_guard.h"
 #include "scenario/scenario_loader.h"
 
 namespace quorlen::sim {
 namespace {
 
-HostServices* active = nullptr;
+// The services of the model call under way, set and restored by its Serving scope; null between
+// calls, when no callback is expected.
+HostServices* serving = nullptr;
 
 // A reference is (kind, position); the plug-in hands both numbers back as it got them.
 constexpr double kQuantityReference = 1.0;
@@ -35,63 +38,84 @@ long PositionOf(const double* reference, double kind, std::size_t size) {
 
 } // namespace
 
-HostServices::HostServices(const Scenario& scenario) : scenario_(scenario) { active = this; }
-
-HostServices::~HostServices() {
-  if (active == this) active = nullptr;
+HostServices::HostServices(const Scenario& scenario) : scenario_(scenario) {
+  callbackFailure_.reserve(kFailureTextCapacity);
 }
 
 HostServices::Serving::Serving(HostServices& services, ServedInstance& instance)
-    : services_(services), previous_(services.current_), previousServices_(active) {
+    : services_(services), previousInstance_(services.current_), previousServices_(serving) {
   services_.current_ = &instance;
-  active = &services_;
+  serving = &services_;
 }
 
 HostServices::Serving::~Serving() {
-  services_.current_ = previous_;
-  active = previousServices_;
+  services_.current_ = previousInstance_;
+  serving = previousServices_;
 }
 
-std::int32_t QUORLEN_CALL HostServices::OnMessage(std::int32_t severity, const char* text) {
-  if (active != nullptr) active->Message(severity, text != nullptr ? text : "");
-  return 0;
+template <typename Body>
+std::int32_t HostServices::Guarded(Body body) noexcept {
+  return GuardCallback(callbackFailure_, kCallbackFailed, body);
 }
 
-std::int32_t QUORLEN_CALL HostServices::OnService(std::int32_t operation, char* text, void* in, void* out) {
-  if (active == nullptr) return -1;
+std::int32_t QUORLEN_CALL HostServices::OnMessage(std::int32_t severity, const char* text) noexcept {
+  if (serving == nullptr) return kCallbackFailed;
+  return serving->Guarded([&] {
+    serving->Message(severity, text != nullptr ? text : "");
+    return 0;
+  });
+}
+
+std::int32_t QUORLEN_CALL HostServices::OnService(std::int32_t operation, char* text, void* in, void* out) noexcept {
+  if (serving == nullptr) return kCallbackFailed;
+  HostServices& services = *serving;
+  return services.Guarded([&] { return services.Answer(operation, text, in, out); });
+}
+
+std::int32_t HostServices::Answer(std::int32_t operation, char* text, void* in, void* out) {
   auto* values = static_cast<double*>(in);
   auto* results = static_cast<double*>(out);
   switch (static_cast<ServiceOp>(operation)) {
     case ServiceOp::ResolveName:
-      if (text == nullptr || results == nullptr) return -1;
-      active->Resolve(text, results);
+      if (text == nullptr || results == nullptr) return kCallbackFailed;
+      Resolve(text, results);
       return 0;
     case ServiceOp::ReadQuantity:
-      if (values == nullptr || results == nullptr) return -1;
-      results[0] = active->Quantity(values);
+      if (values == nullptr || results == nullptr) return kCallbackFailed;
+      results[0] = Quantity(values);
       return 0;
     case ServiceOp::EvaluateCharacteristic:
-      if (values == nullptr || results == nullptr) return -1;
-      results[0] = active->Characteristic(values);
+      if (values == nullptr || results == nullptr) return kCallbackFailed;
+      results[0] = Characteristic(values);
       return 0;
     case ServiceOp::InstanceName:
-      if (text == nullptr) return -1;
+      if (text == nullptr) return kCallbackFailed;
       // The capacity of the buffer comes in place of an output record.
-      active->WriteInstanceName(text, reinterpret_cast<std::uintptr_t>(out));
+      WriteInstanceName(text, reinterpret_cast<std::uintptr_t>(out));
       return 0;
   }
-  return -1;
+  return kCallbackFailed;
 }
 
 void HostServices::Message(std::int32_t severity, const char* text) {
   ++messageCounts_[severity >= 1 && severity <= 3 ? severity : 0];
-  if (messageSink_) {
+  if (messageSink_) { // every message, repeats included: the host that set the sink decides
     messageSink_(current_ != nullptr ? current_->Name() : std::string(), severity, text);
     return;
   }
-  if (beforeMessage_) beforeMessage_();
   const char* name = current_ != nullptr ? current_->Name().c_str() : "(no instance)";
+  if (!log_.Record(name, severity, text)) return;
+  if (beforeMessage_) beforeMessage_();
   std::fprintf(stderr, "quorlen-sim: %s: %s: %s\n", name, SeverityName(severity), text);
+}
+
+void HostServices::ReportRepeats() {
+  const std::vector<RepeatedMessage> repeats = log_.TakeRepeats();
+  if (!repeats.empty() && beforeMessage_) beforeMessage_();
+  for (const RepeatedMessage& message : repeats) {
+    std::fprintf(stderr, "quorlen-sim: %s: %s: repeated %ld times: %s\n", message.instance.c_str(),
+                 SeverityName(message.severity), message.repeats, message.lastText.c_str());
+  }
 }
 
 void HostServices::Resolve(const char* name, double* reference) {

@@ -1,9 +1,9 @@
 // The host's side of the two callbacks every plug-in receives through UDMInit: model messages go to
 // stderr with the instance name and severity (or to a sink the host sets), and the service
 // operations 0, 1, 2 and 4 are answered from the scenario's quantities and characteristics. The
-// callbacks carry no context of their own, so the services and the instance being driven are
-// announced around each call into a model; several HostServices may live at once (one per FMU
-// instance), as long as calls into the models come from one thread at a time.
+// callbacks carry no context of their own: they go to the services of the model call under way,
+// which each call announces (Serving) with the instance it drives. The host calls one model at a
+// time, on one thread; several HostServices may live at once (one per FMU instance).
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "network/message_log.h"
 #include "quorlen/udm.h"
 #include "scenario/scenario.h"
 
@@ -32,12 +33,13 @@ protected:
 class HostServices {
 public:
   explicit HostServices(const Scenario& scenario);
-  ~HostServices();
   HostServices(const HostServices&) = delete;
   HostServices& operator=(const HostServices&) = delete;
 
-  static std::int32_t QUORLEN_CALL OnMessage(std::int32_t severity, const char* text);
-  static std::int32_t QUORLEN_CALL OnService(std::int32_t operation, char* text, void* in, void* out);
+  // Called by the plug-in: they throw nothing, and a failure inside gives kCallbackFailed.
+  static std::int32_t QUORLEN_CALL OnMessage(std::int32_t severity, const char* text) noexcept;
+  static std::int32_t QUORLEN_CALL OnService(std::int32_t operation, char* text, void* in, void* out) noexcept;
+  static constexpr std::int32_t kCallbackFailed = -1;
 
   // The time at which quantities are read (service operation 1).
   void SetTime(double t) { time_ = t; }
@@ -47,13 +49,24 @@ public:
   using MessageSink = std::function<void(const std::string& instance, std::int32_t severity, const char* text)>;
   void SetMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
 
-  // Severity 1 (note), 2 (warning), 3 (error); anything else counts as index 0.
+  // Severity 1 (note), 2 (warning), 3 (error); anything else counts as index 0. Repeats included.
   const std::array<long, 4>& MessageCounts() const { return messageCounts_; }
+  // The messages that were not printed, being repeats of one that was (see message_log.h).
+  long RepeatedMessages() const { return log_.RepeatCount(); }
+  // One line for each message that came again since the last call: "repeated N times" and its
+  // last text.
+  void ReportRepeats();
 
   // The first name a model could not resolve, or that names the wrong kind of thing; empty if none.
   const std::string& ResolutionProblem() const { return resolutionProblem_; }
 
-  // Marks these services and the instance whose calls into the model are under way (RAII).
+  // The text of the first failure inside a callback since it was last cleared; empty if none. The
+  // model call in which it happened cannot be trusted.
+  const std::string& CallbackFailure() const { return callbackFailure_; }
+  void ClearCallbackFailure() noexcept { callbackFailure_.clear(); }
+
+  // Marks the instance whose calls into the model are under way, and makes these services the
+  // callbacks' target for them (RAII).
   class Serving {
   public:
     Serving(HostServices& services, ServedInstance& instance);
@@ -63,11 +76,15 @@ public:
 
   private:
     HostServices& services_;
-    ServedInstance* previous_;
+    ServedInstance* previousInstance_;
     HostServices* previousServices_;
   };
 
 private:
+  template <typename Body>
+  std::int32_t Guarded(Body body) noexcept;
+  // Service operation `operation`, or kCallbackFailed for one that is unknown or lacks its records.
+  std::int32_t Answer(std::int32_t operation, char* text, void* in, void* out);
   void Message(std::int32_t severity, const char* text);
   void Resolve(const char* name, double* reference);
   double Quantity(const double* reference) const;
@@ -80,7 +97,9 @@ private:
   std::function<void()> beforeMessage_;
   MessageSink messageSink_;
   std::array<long, 4> messageCounts_{};
+  MessageLog log_;
   std::string resolutionProblem_;
+  std::string callbackFailure_; // its capacity reserved: it is written where memory may have run out
 };
 
 } // namespace quorlen::sim

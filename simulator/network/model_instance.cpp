@@ -1,5 +1,6 @@
 #include "network/model_instance.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/errors.h"
@@ -32,24 +33,37 @@ std::vector<std::string> SplitAtCommas(const std::string& text) {
 // The descriptor gives byte offsets in 16 bits; every array must start below that.
 constexpr std::size_t kMostOffset = std::numeric_limits<std::uint16_t>::max();
 
+std::vector<char> ZeroTerminated(const std::string& text) {
+  std::vector<char> characters(text.begin(), text.end());
+  characters.push_back('\0');
+  return characters;
+}
+
 } // namespace
 
 ModelInstance::ModelInstance(const LoadedPlugin& plugin, HostServices& services, std::string name,
                              std::string parameterString)
-    : plugin_(plugin), services_(services), name_(std::move(name)), parameterTokens_(SplitAtCommas(parameterString)) {
-  parameterText_.assign(parameterString.begin(), parameterString.end());
-  parameterText_.push_back('\0');
-  const std::size_t instanceBytes = plugin_.init.instanceSize;
-  instance_ = GlobalBlock(instanceBytes != 0 ? instanceBytes : 1);
-  descriptor_ = GlobalBlock(sizeof(ModelDescriptor));
-  const std::int32_t status = Call(UdmAction::Setup, parameterText_.data(), nullptr, nullptr);
-  setUp_ = true;
-  if (status != 0) Fail(UdmAction::Setup, status);
+    : plugin_(plugin),
+      services_(services),
+      name_(std::move(name)),
+      parameterText_(ZeroTerminated(parameterString)),
+      parameterTokens_(SplitAtCommas(parameterString)),
+      instance_(std::max<std::size_t>(plugin.init.instanceSize, 1)),
+      descriptor_(sizeof(ModelDescriptor)),
+      setUp_(*this) {
+  CheckCallbacks(UdmAction::Setup);
+  if (setUp_.Status() != 0) Fail(UdmAction::Setup, setUp_.Status());
   LayOutHostBlocks();
 }
 
-ModelInstance::~ModelInstance() {
-  if (setUp_) Call(UdmAction::Release, nullptr, nullptr, nullptr);
+ModelInstance::SetUpModel::SetUpModel(ModelInstance& instance)
+    : instance_(instance),
+      status_(instance.CallModel(UdmAction::Setup, instance.parameterText_.data(), nullptr, nullptr)) {}
+
+// Nothing may leave a destructor: a callback's failure during Release is of no more use.
+ModelInstance::SetUpModel::~SetUpModel() {
+  instance_.CallModel(UdmAction::Release, nullptr, nullptr, nullptr);
+  instance_.services_.ClearCallbackFailure();
 }
 
 void ModelInstance::LayOutHostBlocks() {
@@ -129,10 +143,23 @@ std::string ModelInstance::NextParameterNamed(std::string_view name) {
   return "";
 }
 
-std::int32_t ModelInstance::Call(UdmAction action, char* text, double* in, double* out) {
+std::int32_t ModelInstance::CallModel(UdmAction action, char* text, double* in, double* out) {
   HostServices::Serving serving(services_, *this);
   return plugin_.library.main(static_cast<std::int32_t>(action), text, in, out, instance_.Handle(),
                               descriptor_.Handle());
+}
+
+void ModelInstance::CheckCallbacks(UdmAction action) {
+  if (services_.CallbackFailure().empty()) return;
+  const std::string failure = services_.CallbackFailure();
+  services_.ClearCallbackFailure();
+  throw SimulationError("model " + name_ + ": a callback of the host failed in " + ActionName(action) + ": " + failure);
+}
+
+std::int32_t ModelInstance::Call(UdmAction action, char* text, double* in, double* out) {
+  const std::int32_t status = CallModel(action, text, in, out);
+  CheckCallbacks(action);
+  return status;
 }
 
 void ModelInstance::Fail(UdmAction action, std::int32_t status) const {

@@ -18,7 +18,6 @@ public:
   // Runs Setup with `parameterString` and lays out the vector and matrix blocks for the counts
   // that Setup declares. Throws SimulationError when the plug-in fails an action.
   ModelInstance(const LoadedPlugin& plugin, HostServices& services, std::string name, std::string parameterString);
-  ~ModelInstance();
   ModelInstance(const ModelInstance&) = delete;
   ModelInstance& operator=(const ModelInstance&) = delete;
 
@@ -49,6 +48,25 @@ public:
   }
 
 private:
+  // Setup, made by the constructor of the member, and Release, sent by its destructor: Release then
+  // goes out also when the instance's constructor throws after Setup (a layout that does not fit),
+  // so that the model frees what Setup took.
+  class SetUpModel {
+  public:
+    explicit SetUpModel(ModelInstance& instance);
+    ~SetUpModel();
+    SetUpModel(const SetUpModel&) = delete;
+    SetUpModel& operator=(const SetUpModel&) = delete;
+    std::int32_t Status() const { return status_; }
+
+  private:
+    ModelInstance& instance_;
+    std::int32_t status_;
+  };
+
+  std::int32_t CallModel(UdmAction action, char* text, double* in, double* out);
+  // A failure inside the host's callbacks during the call ends the run.
+  void CheckCallbacks(UdmAction action);
   std::int32_t Call(UdmAction action, char* text, double* in, double* out);
   [[noreturn]] void Fail(UdmAction action, std::int32_t status) const;
   void LayOutHostBlocks();
@@ -61,7 +79,7 @@ private:
   std::size_t nextToken_ = 0;
   GlobalBlock instance_, descriptor_, vectors_, matrix_;
   int nodeCount_ = 0, variableCount_ = 0, entryCount_ = 0;
-  bool setUp_ = false;
+  SetUpModel setUp_; // last: the model is released before its blocks go
 };
 
 } // namespace quorlen::sim

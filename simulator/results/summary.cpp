@@ -14,16 +14,18 @@ void PrintSummary(const RunSummary& s) {
                s.solver.convergenceFailures, s.solver.firstStep);
   std::fprintf(stderr,
                "  model step requests: %ld; steps halved at a switch no model announced: %ld; "
-               "steps through an event by backward Euler: %ld\n",
-               s.evaluations.stepRequests, s.evaluations.switchRequests, s.solver.eventSteps);
+               "steps through an event by backward Euler: %ld; restarts after an event: %ld\n",
+               s.evaluations.stepRequests, s.evaluations.switchRequests, s.solver.eventSteps, s.solver.restarts);
   std::fprintf(stderr,
                "  evaluations: %ld residual, %ld Jacobian (%.3f per accepted step), %ld at accepted steps; "
                "%ld for rows between steps; %ld Jacobians evaluated anew after a model switched\n",
                s.evaluations.residuals, s.evaluations.jacobians,
                static_cast<double>(s.evaluations.residuals + s.evaluations.jacobians) / steps,
                s.evaluations.atAcceptedSteps, s.evaluations.forRows, s.evaluations.switchedModels);
-  std::fprintf(stderr, "  model messages: %ld errors, %ld warnings, %ld notes; %ld rows written, every %.6g s%s\n",
-               s.messages[3], s.messages[2], s.messages[1] + s.messages[0], s.rows, s.rowSpacing,
+  std::fprintf(stderr, "  model messages: %ld errors, %ld warnings, %ld notes", s.messages[3], s.messages[2],
+               s.messages[1] + s.messages[0]);
+  if (s.repeatedMessages > 0) std::fprintf(stderr, " (%ld of them repeats, not shown)", s.repeatedMessages);
+  std::fprintf(stderr, "; %ld rows written, every %.6g s%s\n", s.rows, s.rowSpacing,
                s.defaultRowSpacing ? " (the default for this stop_time; set output_step to choose)" : "");
 }
 

@@ -16,6 +16,7 @@ struct RunSummary {
   SolverStatistics solver;
   EvaluationCounts evaluations;
   std::array<long, 4> messages{}; // by severity: other, note, warning, error
+  long repeatedMessages = 0;       // among them, repeats that were not printed
   long rows = 0;
   double rowSpacing = 0.0;        // the output grid's step
   bool defaultRowSpacing = false; // chosen from stop_time, for want of output_step

@@ -21,13 +21,14 @@ struct Klu {
   sunindextype lastFlag = SUNLS_SUCCESS;
 };
 
-Klu& Of(SUNLinearSolver solver) { return *static_cast<Klu*>(solver->content); }
+// The operations below are called by IDA, C code: they call only C and throw nothing.
+Klu& Of(SUNLinearSolver solver) noexcept { return *static_cast<Klu*>(solver->content); }
 
-SUNLinearSolver_Type GetType(SUNLinearSolver) { return SUNLINEARSOLVER_DIRECT; }
-SUNLinearSolver_ID GetId(SUNLinearSolver) { return SUNLINEARSOLVER_CUSTOM; }
-int Initialize(SUNLinearSolver solver) { return static_cast<int>(Of(solver).lastFlag = SUNLS_SUCCESS); }
+SUNLinearSolver_Type GetType(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_DIRECT; }
+SUNLinearSolver_ID GetId(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_CUSTOM; }
+int Initialize(SUNLinearSolver solver) noexcept { return static_cast<int>(Of(solver).lastFlag = SUNLS_SUCCESS); }
 
-bool FactorAfresh(Klu& klu, SUNMatrix matrix) {
+bool FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
   if (klu.numeric != nullptr) klu_l_free_numeric(&klu.numeric, &klu.common);
   klu.numeric = klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), klu.symbolic,
                              &klu.common);
@@ -36,7 +37,7 @@ bool FactorAfresh(Klu& klu, SUNMatrix matrix) {
   return true;
 }
 
-int Setup(SUNLinearSolver solver, SUNMatrix matrix) {
+int Setup(SUNLinearSolver solver, SUNMatrix matrix) noexcept {
   Klu& klu = Of(solver);
   klu.lastFlag = SUNLS_PACKAGE_FAIL_REC;
   if (klu.symbolic == nullptr) {
@@ -52,7 +53,7 @@ int Setup(SUNLinearSolver solver, SUNMatrix matrix) {
   return static_cast<int>(klu.lastFlag);
 }
 
-int Solve(SUNLinearSolver solver, SUNMatrix matrix, N_Vector x, N_Vector b, sunrealtype) {
+int Solve(SUNLinearSolver solver, SUNMatrix matrix, N_Vector x, N_Vector b, sunrealtype) noexcept {
   Klu& klu = Of(solver);
   N_VScale(1.0, b, x);
   const bool solved = klu.numeric != nullptr && klu_l_solve(klu.symbolic, klu.numeric, SM_COLUMNS_S(matrix), 1,
@@ -61,9 +62,9 @@ int Solve(SUNLinearSolver solver, SUNMatrix matrix, N_Vector x, N_Vector b, sunr
   return static_cast<int>(klu.lastFlag);
 }
 
-sunindextype LastFlag(SUNLinearSolver solver) { return Of(solver).lastFlag; }
+sunindextype LastFlag(SUNLinearSolver solver) noexcept { return Of(solver).lastFlag; }
 
-int Free(SUNLinearSolver solver) {
+int Free(SUNLinearSolver solver) noexcept {
   if (solver == nullptr) return SUNLS_SUCCESS;
   if (solver->content != nullptr) {
     Klu& klu = Of(solver);

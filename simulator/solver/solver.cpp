@@ -1,6 +1,7 @@
 #include "solver/solver.h"
 
 #include <ida/ida_ls.h>
+#include "common/callback_guard.h"
 #include "solver/klu_solver.h"
 #include "solver/serial_kernels.h"
 
@@ -39,6 +40,8 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
       eventStep_(network, equations, settings, context_.get()),
       stopTime_(settings.stopTime),
       time_(settings.startTime) {
+  lastError_.reserve(kFailureTextCapacity);
+  callbackError_.reserve(kFailureTextCapacity);
   SUNContext context = context_.get();
   const auto n = static_cast<sunindextype>(network_.size);
   y_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
@@ -89,16 +92,11 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
 
 // No exception may pass through IDA: a failure in a callback is kept for Fail and ends the run.
 template <typename Body>
-int Solver::Guarded(Body body) {
-  try {
-    return body();
-  } catch (const SimulationError& error) {
-    callbackError_ = error.what();
-    return -1;
-  }
+int Solver::Guarded(Body body) noexcept {
+  return GuardCallback(callbackError_, -1, body);
 }
 
-int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) {
+int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) noexcept {
   auto& solver = *static_cast<Solver*>(self);
   return solver.Guarded([&] {
     if (solver.stepping_) {
@@ -118,7 +116,7 @@ int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void*
 }
 
 int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector, SUNMatrix J, void* self,
-                       N_Vector, N_Vector, N_Vector) {
+                       N_Vector, N_Vector, N_Vector) noexcept {
   auto& solver = *static_cast<Solver*>(self);
   return solver.Guarded([&] {
     if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
@@ -137,10 +135,11 @@ bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }
 
-void Solver::OnError(int code, const char*, const char* function, char* message, void* self) {
+void Solver::OnError(int code, const char*, const char* function, char* message, void* self) noexcept {
   if (code == IDA_WARNING) return;
   auto& solver = *static_cast<Solver*>(self);
-  solver.lastError_ = std::string(function) + ": " + message;
+  WriteWithinCapacity(solver.lastError_,
+                      {function != nullptr ? function : "IDA", ": ", message != nullptr ? message : ""});
 }
 
 std::string Solver::SingularityReason() const {
@@ -235,6 +234,7 @@ double Solver::StepThroughEvent() {
 
 // IDA begins again from the solution after the event, with no history from before it.
 void Solver::Restart() {
+  ++before_.restarts;
   restartPending_ = false;
   const SolverStatistics counts = IdaCounts();
   before_.steps += counts.steps;

@@ -23,6 +23,7 @@ struct SolverStatistics {
   long errorTestFailures = 0;
   long convergenceFailures = 0; // model step requests among them
   long eventSteps = 0;
+  long restarts = 0; // IDA begun afresh after an event
   double firstStep = 0.0; // the size of the first accepted step
 };
 
@@ -62,12 +63,13 @@ public:
   SolverStatistics Statistics() const;
 
 private:
-  static int OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self);
+  // Called by IDA: they throw nothing (see callback_guard.h).
+  static int OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) noexcept;
   static int OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector F, SUNMatrix J, void* self,
-                        N_Vector, N_Vector, N_Vector);
-  static void OnError(int code, const char* module, const char* function, char* message, void* self);
+                        N_Vector, N_Vector, N_Vector) noexcept;
+  static void OnError(int code, const char* module, const char* function, char* message, void* self) noexcept;
   template <typename Body>
-  int Guarded(Body body);
+  int Guarded(Body body) noexcept;
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
@@ -109,6 +111,7 @@ private:
   double firstStep_ = 0.0;
   double lastStep_ = 0.0;
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated
+  // Both written within a capacity reserved beforehand: IDA's error handler must not allocate.
   std::string lastError_;     // IDA's message for the failure of the current step
   std::string callbackError_; // a failure inside a callback in the current step, which must not throw through IDA
 };

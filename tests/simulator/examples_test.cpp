@@ -148,7 +148,12 @@ TEST(Examples, CoastDownFollowsViscousAndCoulombFrictionToRest) {
 }
 
 TEST(Examples, PositionLimitCatchesTheRotorAtPhiu) {
-  const CsvTable table = RunExample("position_limits");
+  RunResult run;
+  const CsvTable table = RunExample("position_limits", &run);
+  // The catch is a jump that only a step by backward Euler passes, and IDA begins afresh after each.
+  const double eventSteps = SummaryNumber(run, "steps through an event by backward Euler:");
+  EXPECT_GE(eventSteps, 1.0);
+  EXPECT_GE(SummaryNumber(run, "restarts after an event:"), eventSteps);
   const double contact = std::sqrt(2.0 * 0.01 * 1.0 / 2.0);
   EXPECT_LE(MaxAbsoluteDeviation(table, "M1.PHI", 0.0, contact - 1e-4, [](double t) { return 100.0 * t * t; }), 1e-6);
   const auto& phi = table.Column("M1.PHI");

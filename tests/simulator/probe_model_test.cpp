@@ -69,6 +69,10 @@ TEST(ProbeModel, StepRequestsLocateTheCrossingWithinMinStep) {
   const double requests = table.Column("P1.REQUESTS").back();
   EXPECT_GE(requests, 17.0);
   EXPECT_EQ(SummaryNumber(run, "model step requests:"), requests);
+  // IDA passes the crossing in a step of min_step and, its history from before no longer holding,
+  // begins afresh after it, once.
+  EXPECT_EQ(SummaryNumber(run, "steps through an event by backward Euler:"), 0.0);
+  EXPECT_EQ(SummaryNumber(run, "restarts after an event:"), 1.0);
   // Before the first step there is no step to shorten: every evaluation gets h = min_step.
   EXPECT_EQ(table.Column("P1.H_AT_START").back(), 1e-9);
   const auto lines = run.ErrLines();

@@ -5,7 +5,8 @@
 // accepted side, and it uses every service a host answers: the instance name, quantities for
 // parameters given by name, and a characteristic (MFRCCH, named as the machine names it) evaluated at v.
 // With FAILAT > 0, the first evaluation at or after that time that asks for no smaller step fails
-// (a non-zero status), once.
+// (a non-zero status), once. It notes its Release, and SPARE declares that many more variables,
+// unused (a layout can be too large for a host to make).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +22,7 @@ using namespace quorlen;
 MessageCallback sendMessage = nullptr;
 ServiceCallback callService = nullptr;
 
-enum Parameter { kC, kG, kThreshold, kSource, kCurve, kFailAt, kParameterCount };
+enum Parameter { kC, kG, kThreshold, kSource, kCurve, kFailAt, kSpare, kParameterCount };
 enum Variable { kA, kB, kV, kI, kQ, kW, kVariables };
 constexpr int kNodes = 2;
 constexpr int kEntries = 12;
@@ -64,6 +65,7 @@ constexpr CatalogueLine kCatalogue[] = {
     {"SRC", EntryKind::Parameter, "Source current [A]", "0"},
     {"MFRCCH", EntryKind::Parameter, "Characteristic of the voltage", "0"},
     {"FAILAT", EntryKind::Parameter, "Time of a failed evaluation [s]", "0"},
+    {"SPARE", EntryKind::Parameter, "Unused variables declared by Setup", "0"},
     {"V", EntryKind::Output, "Probe voltage [V]", ""},
     {"I", EntryKind::Output, "Probe current [A]", ""},
     {"W", EntryKind::Output, "Integral of the voltage [Vs]", ""},
@@ -77,7 +79,7 @@ constexpr CatalogueLine kCatalogue[] = {
 constexpr int kProbeCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
 constexpr int kFirstOutput = kNodes + kParameterCount;
 constexpr int kProbeOutputCount = kProbeCatalogueSize - kFirstOutput;
-constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0, 0.0};
+constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0};
 
 NodeInfoRecord record;
 
@@ -104,7 +106,7 @@ void Setup(ProbeBlock& block, ModelDescriptor& descriptor, char* text) {
     }
     text = comma != nullptr ? comma + 1 : nullptr;
   }
-  descriptor.internalVariableCount = kVariables - kNodes;
+  descriptor.internalVariableCount = static_cast<std::uint16_t>(kVariables - kNodes + block.value[kSpare]);
   descriptor.entryCount = kEntries;
   descriptor.thirdCount = 0;
 }
@@ -236,6 +238,7 @@ extern "C" __attribute__((visibility("default"))) std::int32_t UDMMain(std::int3
         if (std::strcmp(text, kCatalogue[kFirstOutput + k].name) == 0) out[0] = k + 1;
       break;
     case UdmAction::ReadOutput: out[0] = Output(*block, static_cast<int>(in[0])); break;
+    case UdmAction::Release: sendMessage(1, "Probe : released"); break;
     default: break;
   }
   GlobalUnlock(descriptorHandle);

@@ -1,13 +1,17 @@
 #include "simulator_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -30,6 +34,25 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
     else fields.back() += c;
   }
   return fields;
+}
+
+// A run that loops for ever must fail its test, not hang it (the limit is set in CMakeLists.txt).
+constexpr std::chrono::seconds kLongestRun{QUORLEN_LONGEST_SIMULATOR_RUN};
+
+// The child's wait status, or none when it ran out of time (it is then killed and reaped).
+std::optional<int> WaitAtMost(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (true) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return status;
+    if (done < 0) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return std::nullopt;
 }
 
 } // namespace
@@ -66,12 +89,12 @@ RunResult RunSimulator(const std::vector<std::string>& arguments, const std::fil
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::optional<int> status = WaitAtMost(pid, kLongestRun);
   RunResult result;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (status) result.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
   result.out = ReadFile(outFile);
   result.err = ReadFile(errFile);
+  if (!status) result.err += "quorlen-sim did not finish within " + std::to_string(kLongestRun.count()) + " s\n";
   return result;
 }
 

@@ -9,7 +9,7 @@
 namespace quorlen::sim::testing {
 
 struct RunResult {
-  int exitStatus = -1;
+  int exitStatus = -1; // -1 when it ran out of time and was killed
   std::string out;
   std::string err;
   std::vector<std::string> ErrLines() const;
