@@ -155,7 +155,7 @@ void Solver::Fail(int flag) {
   sunrealtype t = time_;
   if (IDAGetCurrentTime(ida_.get(), &t) != IDA_SUCCESS) t = time_;
   std::string reason = callbackError_.empty() ? SingularityReason() : callbackError_;
-  if (reason.empty()) reason = lastError_.empty() ? std::string(IDAGetReturnFlagName(flag)) : lastError_;
+  if (reason.empty()) reason = FailureReason(flag);
   throw SimulationError("the simulation failed at t = " + TimeText(t) + " s: " + reason);
 }
 

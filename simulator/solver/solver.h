@@ -73,6 +73,9 @@ private:
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
+  // In failure_reason.cpp.
+  std::string FailureReason(int flag) const;
+  std::string LargestLocalError() const;
   long SmallerStepRequests() const;
   bool EventStepAnswers(int flag) const;
   void ClearErrors();

@@ -195,7 +195,8 @@ a = "c"
 b = "0"
 farad = 1e-9
 )toml",
-     R"(^quorlen-sim: the simulation failed at t = 0\.002[45]\d* s: IDASolve: .*error test failed)"},
+     R"(^quorlen-sim: the simulation failed at t = 0\.002[45]\d* s: the solution changes faster than the smallest )"
+     R"(step can follow .*, largest error in v\((in|c)\) \[IDASolve: .*error test failed)"},
 };
 
 void PrintTo(const Unsolvable& c, std::ostream* out) { *out << c.name; }
