@@ -13,8 +13,6 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
       stepSize_(scenario.simulation.minStep) {
   std::size_t mostVariables = 0;
   for (const ModelBinding& binding : network_.models) {
-    atJacobian_.emplace_back(binding.entries.size());
-    atAcceptedStep_.emplace_back(binding.entries.size());
     std::vector<int>& compared = comparedEntries_.emplace_back();
     HostShares& shares = hostShares_.emplace_back();
     for (std::size_t e = 0; e < binding.entries.size(); ++e) {
@@ -25,6 +23,8 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
       if (entry.hostShare)
         (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
     }
+    atJacobian_.emplace_back(compared.size());
+    atAcceptedStep_.emplace_back(compared.size());
     mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
   }
   rowScale_.assign(mostVariables, 0.0);
@@ -182,7 +182,8 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
   return true;
 }
 
-// A derivative entry holds a or 1 by the evaluation's kind: only the others are compared.
+// A derivative entry holds a or 1 by the evaluation's kind: only the others are compared, and
+// recorded in the order of comparedEntries_.
 void NetworkEquations::RecordEntries(EntryRecords& records) {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const ModelBinding& binding = network_.models[m];
@@ -192,7 +193,8 @@ void NetworkEquations::RecordEntries(EntryRecords& records) {
     std::fill(rowScale_.begin(), rowScale_.begin() + instance.VariableCount(), 0.0);
     for (std::size_t e = 0; e < binding.entries.size(); ++e)
       if (!binding.entries[e].derivative) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) records[m][e] = {values[e], rowScale_[rows[e]]};
+    const std::vector<int>& compared = comparedEntries_[m];
+    for (std::size_t j = 0; j < compared.size(); ++j) records[m][j] = {values[compared[j]], rowScale_[rows[compared[j]]]};
   }
 }
 
@@ -211,18 +213,29 @@ bool NetworkEquations::AnyEntry(const EntryRecords& records, Test test) const {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const double* values = network_.models[m].instance->Values();
     const EntryRecord* record = records[m].data();
-    for (const int e : comparedEntries_[m])
-      if (test(record[e], values[e])) return true;
+    const std::vector<int>& compared = comparedEntries_[m];
+    for (std::size_t j = 0; j < compared.size(); ++j)
+      if (test(record[j], values[compared[j]])) return true;
   }
   return false;
 }
 
-// An entry that turned from 0 to a value or back, by more than half its row's largest value. The
-// test stays in the loop over the entries, which every residual evaluation runs.
+// An entry that turned from 0 to a value or back, by more than half its row's largest value. Every
+// residual evaluation runs this over all entries and almost never finds one: the distance, which
+// rules out nearly every entry, is tested first, on records laid out in the order of the loop.
 bool NetworkEquations::AnyTurned(const EntryRecords& records) const {
-  return AnyEntry(records, [](const EntryRecord& record, double value) {
-    return (value == 0.0) != (record.value == 0.0) && std::abs(value - record.value) > 0.5 * record.rowScale;
-  });
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    const double* values = network_.models[m].instance->Values();
+    const EntryRecord* record = records[m].data();
+    const std::vector<int>& compared = comparedEntries_[m];
+    for (std::size_t j = 0; j < compared.size(); ++j) {
+      const double value = values[compared[j]];
+      if (std::abs(value - record[j].value) > 0.5 * record[j].rowScale) [[unlikely]] {
+        if ((value == 0.0) != (record[j].value == 0.0)) return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool NetworkEquations::ModelsSwitched() {

@@ -66,7 +66,7 @@ private:
     double value;
     double rowScale; // the largest magnitude in the entry's row
   };
-  using EntryRecords = std::vector<std::vector<EntryRecord>>; // per model and entry
+  using EntryRecords = std::vector<std::vector<EntryRecord>>; // per model and compared entry
   // A model entry whose share of the residual the host adds: F[row] += value * y[col], or y'[col].
   struct HostShare {
     int row;

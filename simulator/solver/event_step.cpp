@@ -8,6 +8,7 @@
 
 #include "network/model_instance.h"
 #include "solver/klu_solver.h"
+#include "solver/serial_kernels.h"
 
 namespace quorlen::sim {
 namespace {
@@ -37,6 +38,7 @@ EventStep::EventStep(const Network& network, NetworkEquations& equations, const 
   residual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   correction_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   roundOff_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  for (N_Vector vector : {residual_.get(), correction_.get(), roundOff_.get()}) UseHostSerialKernels(vector);
   solver_ = MakeKluSolver(context);
 }
 

@@ -54,8 +54,10 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   eventStartY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowScale_.assign(network_.size, 0.0);
-  // IDA's own vectors are clones of y.
-  for (N_Vector vector : {y_.get(), yp_.get(), interpolatedY_.get(), interpolatedYp_.get()})
+  // IDA's own vectors are clones of y; the rest take part in the rows' corrections (KLU copies the
+  // right-hand side with N_VScale on the solution's vector) and the event step.
+  for (N_Vector vector : {y_.get(), yp_.get(), id_.get(), acceptedY_.get(), interpolatedY_.get(), interpolatedYp_.get(),
+                          rowResidual_.get(), rowCorrection_.get(), eventStartY_.get()})
     UseHostSerialKernels(vector);
   std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
   N_VConst(0.0, yp_.get());

@@ -5,11 +5,26 @@
 #include <algorithm>
 
 namespace quorlen::sim {
+namespace {
+
+// IDA clears the matrix before every Jacobian. The library's own loop is built without optimisation
+// (some 9 instructions per entry, as much as the rest of the Jacobian's assembly with a hundred
+// machines); this clears the same arrays.
+int ZeroMatrix(SUNMatrix matrix) {
+  std::fill_n(SM_DATA_S(matrix), SM_NNZ_S(matrix), 0.0);
+  std::fill_n(SM_INDEXVALS_S(matrix), SM_NNZ_S(matrix), 0);
+  std::fill_n(SM_INDEXPTRS_S(matrix), SM_NP_S(matrix) + 1, 0);
+  return SUNMAT_SUCCESS;
+}
+
+} // namespace
 
 MatrixPtr MakeJacobianMatrix(const Network& network, SUNContext context) {
   const auto n = static_cast<sunindextype>(network.size);
   const auto nonZeros = std::max<sunindextype>(static_cast<sunindextype>(network.rowIndices.size()), 1);
-  return MatrixPtr(CheckCreated(SUNSparseMatrix(n, n, nonZeros, CSC_MAT, context), "SUNSparseMatrix"));
+  MatrixPtr matrix(CheckCreated(SUNSparseMatrix(n, n, nonZeros, CSC_MAT, context), "SUNSparseMatrix"));
+  matrix->ops->zero = ZeroMatrix;
+  return matrix;
 }
 
 bool FillJacobian(const Network& network, NetworkEquations& equations, double t, N_Vector y, N_Vector yp, double cj,
