@@ -2,7 +2,6 @@
 
 #include <ida/ida.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "solver/solver.h"
