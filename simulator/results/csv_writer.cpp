@@ -1,15 +1,15 @@
 #include "results/csv_writer.h"
 
-#include <charconv>
 #include <system_error>
 
 #include "common/errors.h"
+#include "results/number_text.h"
 
 namespace quorlen::sim {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
-constexpr std::size_t kMostNumberBytes = 32; // the longest shortest form of a double, and a separator
+constexpr std::size_t kMostNumberBytes = kMostNumberChars + 1; // and a separator
 
 } // namespace
 
@@ -43,9 +43,9 @@ void CsvWriter::Put(double value, char separator) {
     used_ = 0;
   }
   char* begin = buffer_.data() + used_;
-  const auto result = std::to_chars(begin, begin + kMostNumberBytes - 1, value);
-  *result.ptr = separator;
-  used_ += static_cast<std::size_t>(result.ptr - begin) + 1;
+  char* end = WriteShortest(begin, value);
+  *end = separator;
+  used_ += static_cast<std::size_t>(end - begin) + 1;
 }
 
 void CsvWriter::WriteRow(double t, const double* values) {
