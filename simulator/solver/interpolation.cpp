@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "solver/ida_polynomial.h"
 #include "solver/solver.h"
 
 namespace quorlen::sim {
@@ -23,8 +24,7 @@ void Solver::Interpolate(double t) {
     N_VScale(1.0, t < time_ ? eventStartY_.get() : y_.get(), y);
     N_VScale(1.0, yp_.get(), yp);
   } else {
-    Check(IDAGetDky(ida_.get(), t, 0, y), "IDAGetDky");
-    Check(IDAGetDky(ida_.get(), t, 1, yp), "IDAGetDky");
+    InterpolateIdaPolynomial(ida_.get(), t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp));
     // A step of min_step carries the state to or from an event: IDA's matrix is the jump's, and
     // nothing moves far within the step.
     if (!polynomialAccurate_ && lastStep_ > settings_.minStep && PutOnEquations(t)) return;
@@ -90,8 +90,8 @@ bool Solver::PutOnEquations(double t) {
 }
 
 bool Solver::RestorePolynomial(double t) {
-  Check(IDAGetDky(ida_.get(), t, 0, interpolatedY_.get()), "IDAGetDky");
-  Check(IDAGetDky(ida_.get(), t, 1, interpolatedYp_.get()), "IDAGetDky");
+  InterpolateIdaPolynomial(ida_.get(), t, N_VGetArrayPointer(interpolatedY_.get()),
+                           N_VGetArrayPointer(interpolatedYp_.get()));
   return false;
 }
 
