@@ -158,10 +158,21 @@ bool NetworkEquations::AssembleResidual(double t, const double* y, const double*
 
 bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, double cj, double* values) {
   ++counts_.jacobians;
-  if (!EvaluateModels(t, y, yp, cj, stepSize_)) {
+  if (!AssembleJacobian(t, y, yp, cj, values, true)) {
     ++counts_.stepRequests;
     return false;
   }
+  return true;
+}
+
+bool NetworkEquations::JacobianForRow(double t, const double* y, const double* yp, double cj, double* values) {
+  ++counts_.forRows;
+  return AssembleJacobian(t, y, yp, cj, values, false);
+}
+
+bool NetworkEquations::AssembleJacobian(double t, const double* y, const double* yp, double cj, double* values,
+                                        bool forIda) {
+  if (!EvaluateModels(t, y, yp, cj, stepSize_)) return false;
   std::fill(values, values + network_.rowIndices.size(), 0.0);
   for (const LinearTerm& term : network_.linear) values[term.slot] += term.derivative ? cj * term.value : term.value;
   for (const ModelBinding& binding : network_.models) {
@@ -172,12 +183,15 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
     }
   }
   if (network_.reduction.Active()) AddDifferentiatedJacobian(cj, values);
-  if (acceptedAsJacobian_) {
-    atAcceptedStep_ = atJacobian_; // same sizes: no allocation
-    acceptedAsJacobian_ = false;
+  // The switch check compares the residuals' entries with IDA's Jacobian, never with the rows'.
+  if (forIda) {
+    if (acceptedAsJacobian_) {
+      atAcceptedStep_ = atJacobian_; // same sizes: no allocation
+      acceptedAsJacobian_ = false;
+    }
+    RecordEntries(atJacobian_);
+    recorded_ = true;
   }
-  RecordEntries(atJacobian_);
-  recorded_ = true;
   if (network_.reduction.Active()) AddDifferentiatedCurvature(t, y, yp, cj, values);
   return true;
 }

@@ -58,6 +58,8 @@ public:
   // a smaller step is not counted as one; ResidualForRow is false after it.
   void EvaluateForRow(double t, const double* y, const double* yp, double h);
   bool ResidualForRow(double t, const double* y, const double* yp, double* F);
+  // The Jacobian with coefficient cj for the rows' corrections, which the switch check ignores.
+  bool JacobianForRow(double t, const double* y, const double* yp, double cj, double* values);
 
   const EvaluationCounts& Counts() const { return counts_; }
 
@@ -78,6 +80,8 @@ private:
   };
 
   bool AssembleResidual(double t, const double* y, const double* yp, double* F);
+  // `forIda`: the entries are recorded for the switch check.
+  bool AssembleJacobian(double t, const double* y, const double* yp, double cj, double* values, bool forIda);
 
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
   // yp with the dummy derivatives of an index reduction in place of the integrator's.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sunmatrix/sunmatrix_sparse.h>
+
 #include "solver/ida_polynomial.h"
 #include "solver/solver.h"
 
@@ -14,6 +16,11 @@ constexpr int kMostCorrections = 4;
 constexpr double kNegligibleCorrection = 0.3;
 // Times this close, as a share of the step, are the same.
 constexpr double kSameTimeShare = 1e-9;
+// The rows' matrix weighs the derivatives by kHeldStates / h, about a million times IDA's cj.
+constexpr double kHeldStates = 1e6;
+// The measured contraction, times this, must make the next correction negligible for a row to stop
+// after one correction.
+constexpr double kContractionMargin = 10.0;
 
 } // namespace
 
@@ -55,38 +62,60 @@ void Solver::AssessPolynomial() {
 
 // IDA's polynomial is as accurate as the error test demands for the differential unknowns alone;
 // the algebraic ones, which it does not watch, follow from them through the network's equations.
-// Newton with IDA's own matrix dF/dy + cj dF/dy' moves y' by cj times the correction of y, as in a
-// step of IDA; the differential unknowns barely move, since their rows weigh cj dF/dy'.
+// Newton puts them there with a matrix of its own, dF/dy + c dF/dy' with c a million times IDA's
+// cj: the differential unknowns stay where the polynomial has them (as do all derivatives), and
+// the rows with derivatives are left to those derivatives. IDA's own matrix would let its rows
+// move the states by 1/cj of their residual, which at a stale rotor angle is not small, and a
+// second correction would be needed to take that back. With the states held, the equations that
+// remain are nearly linear in the algebraic unknowns: the second correction of a row is 1e-7 of
+// the first on a line start, so the contraction measured on the first row after each new matrix
+// tells whether the rows that follow need more than one.
 //
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
-// would otherwise be weighed by abs_tol alone, and the matrix, taken where the rotor stood a little
-// earlier, maps the larger currents' corrections onto it far beyond that.
+// would otherwise be weighed by abs_tol alone.
 bool Solver::PutOnEquations(double t) {
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   equations_.SetStepSize(lastStep_);
+  const bool held = PrepareRowMatrix();
+  SUNLinearSolver solver = held ? rowSolver_.get() : linearSolver_.get();
+  SUNMatrix matrix = held ? rowMatrix_.get() : jacobian_.get();
   double lastLargest = std::numeric_limits<double>::infinity();
   for (int iteration = 0; iteration < kMostCorrections; ++iteration) {
     // A model's request for a smaller step: the point stays as it is, the models evaluated there.
     if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return true;
-    if (SUNLinSolSolve(linearSolver_.get(), jacobian_.get(), rowCorrection_.get(), rowResidual_.get(), 0.0) != 0)
-      return RestorePolynomial(t);
+    if (SUNLinSolSolve(solver, matrix, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return RestorePolynomial(t);
     double largest = 0.0;
     for (int i = 0; i < network_.size; ++i)
       largest = std::max(largest, std::abs(correction[i]) / (settings_.relTol * rowScale_[i] + settings_.absTol));
+    if (held && iteration > 0) rowContraction_ = std::max(rowContraction_, largest / lastLargest);
     if (largest <= kNegligibleCorrection) return true;
     // Growing (or not a number): the matrix does not serve here, and the polynomial is the better row.
     if (!(largest < lastLargest)) return RestorePolynomial(t);
     lastLargest = largest;
-    for (int i = 0; i < network_.size; ++i) {
-      value[i] -= correction[i];
-      slope[i] -= jacobianCj_ * correction[i] * network_.differential[i];
+    for (int i = 0; i < network_.size; ++i) value[i] -= correction[i];
+    if (!held) {
+      for (int i = 0; i < network_.size; ++i) slope[i] -= jacobianCj_ * correction[i] * network_.differential[i];
+    } else if (rowContraction_ >= 0.0 && kContractionMargin * rowContraction_ * largest <= kNegligibleCorrection) {
+      break; // the next correction would be negligible
     }
   }
   equations_.EvaluateForRow(t, value, slope, lastStep_);
   return true;
+}
+
+// Evaluated at the accepted step once IDA has taken a new Jacobian since the last one (the state
+// has moved on enough for IDA's own), and only for a row that needs it. False where it cannot
+// serve (a model asked for a smaller step there, or it is singular): IDA's matrix then corrects.
+bool Solver::PrepareRowMatrix() {
+  if (rowMatrixJacobian_ == jacobianCount_) return rowMatrixUsable_;
+  rowMatrixJacobian_ = jacobianCount_;
+  rowContraction_ = kUnknownContraction;
+  rowMatrixUsable_ = equations_.JacobianForRow(time_, Y(), Yp(), kHeldStates / lastStep_, SM_DATA_S(rowMatrix_.get())) &&
+                     SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;
+  return rowMatrixUsable_;
 }
 
 bool Solver::RestorePolynomial(double t) {

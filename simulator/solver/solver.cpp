@@ -65,6 +65,9 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
 
   jacobian_ = MakeJacobianMatrix(network_, context);
   linearSolver_ = MakeKluSolver(context);
+  rowMatrix_ = MakeJacobianMatrix(network_, context);
+  WritePattern(network_, rowMatrix_.get());
+  rowSolver_ = MakeKluSolver(context);
 
   ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
   void* ida = ida_.get();
@@ -123,6 +126,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
   return solver.Guarded([&] {
     if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
     solver.jacobianCj_ = cj;
+    ++solver.jacobianCount_;
     solver.newtonConvergence_.ForgetRate();
     return 0;
   });
@@ -133,6 +137,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
 bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
   if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
+  ++jacobianCount_;
   newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }

@@ -84,6 +84,8 @@ private:
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
   bool RestorePolynomial(double t);
+  // The matrix of the rows' corrections at the last accepted step; false when it cannot serve.
+  bool PrepareRowMatrix();
   void Restart();
   SolverStatistics IdaCounts() const;
 
@@ -99,6 +101,13 @@ private:
   bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
   MatrixPtr jacobian_;
   LinearSolverPtr linearSolver_;
+  MatrixPtr rowMatrix_; // the rows' corrections' (interpolation.cpp)
+  LinearSolverPtr rowSolver_;
+  long jacobianCount_ = 0;      // IDA's Jacobians and the host's refreshes so far
+  long rowMatrixJacobian_ = -1; // jacobianCount_ when the rows' matrix was evaluated
+  bool rowMatrixUsable_ = false;
+  static constexpr double kUnknownContraction = -1.0;
+  double rowContraction_ = kUnknownContraction; // the largest ratio of successive corrections with it
   NewtonConvergence newtonConvergence_;
   NonlinearSolverPtr newtonSolver_; // IDA's, so declared before ida_: freed after it
   IdaPtr ida_;

@@ -29,9 +29,13 @@ MatrixPtr MakeJacobianMatrix(const Network& network, SUNContext context) {
 
 bool FillJacobian(const Network& network, NetworkEquations& equations, double t, N_Vector y, N_Vector yp, double cj,
                   SUNMatrix matrix) {
+  WritePattern(network, matrix);
+  return equations.Jacobian(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), cj, SM_DATA_S(matrix));
+}
+
+void WritePattern(const Network& network, SUNMatrix matrix) {
   std::copy(network.columnStarts.begin(), network.columnStarts.end(), SM_INDEXPTRS_S(matrix));
   std::copy(network.rowIndices.begin(), network.rowIndices.end(), SM_INDEXVALS_S(matrix));
-  return equations.Jacobian(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), cj, SM_DATA_S(matrix));
 }
 
 } // namespace quorlen::sim

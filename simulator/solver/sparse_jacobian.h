@@ -13,5 +13,7 @@ MatrixPtr MakeJacobianMatrix(const Network& network, SUNContext context);
 // with coefficient cj; false when a model asked for a smaller step.
 bool FillJacobian(const Network& network, NetworkEquations& equations, double t, N_Vector y, N_Vector yp, double cj,
                   SUNMatrix matrix);
+// The pattern alone, for a matrix whose values the caller writes.
+void WritePattern(const Network& network, SUNMatrix matrix);
 
 } // namespace quorlen::sim

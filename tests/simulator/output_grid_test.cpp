@@ -170,6 +170,58 @@ TEST(OutputGrid, RowsBetweenStepsChangeNothingInTheIntegration) {
   }
 }
 
+// The line start through a series resistance in every phase, run into its steady state, where IDA
+// takes its largest steps and its polynomial misses the 50 Hz quantities it does not watch: there
+// the supply's nodes were 2.2e-5 of their peak off the waveform, the terminals' potentials off
+// their currents. On the grid they must follow the network's equations: the supply's nodes the
+// waveform, the resistor's drop the phase current, and the outputs the row's potentials.
+std::string LineStartThroughResistors() {
+  std::string scenario = R"toml([simulation]
+stop_time = 0.6
+max_step = 1e-3
+rel_tol = 1e-6
+abs_tol = 1e-8
+output_step = 1e-4
+[output]
+signals = ["v(a)", "v(ta)", "v(b)", "v(tb)", "v(tc)", "M1.I1A", "M1.I1B", "M1.V1ALPHA"]
+[[model]]
+name = "M1"
+parameters = { R1 = 0.5, L1D = 0.03, L1Q = 0.045, L1ZERO = 0.005, R2D = 1.0, R2Q = 1.2, L2D = 0.032, L2Q = 0.048, LM12D = 0.027, LM12Q = 0.042, KE = 0.55, P = 2, J = 0.01 }
+nodes = { A11 = "ta", B11 = "tb", C11 = "tc", A12 = "0", B12 = "0", C12 = "0", ROT1 = "shaft", GND = "0" }
+)toml";
+  for (const auto& [phase, degrees] : {std::pair{"a", "0.0"}, {"b", "-120.0"}, {"c", "120.0"}}) {
+    scenario += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + phase +
+                "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = " + degrees +
+                " } }\n";
+    scenario += std::string("[[element]]\nkind = \"resistor\"\na = \"") + phase + "\"\nb = \"t" + phase +
+                "\"\nohms = 0.2\n";
+  }
+  return scenario;
+}
+
+TEST(OutputGrid, NodesAndOutputsBetweenStepsLieOnTheNetworksEquations) {
+  const auto folder = FreshFolder("grid_equations");
+  const RunResult run = RunScenarioText(LineStartThroughResistors(), folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  ASSERT_EQ(table.Rows(), 6001u);
+  const double omega = 2.0 * M_PI * 50.0;
+  double supply = 0.0, drop = 0.0, clarke = 0.0;
+  for (std::size_t k = 0; k < table.Rows(); ++k) {
+    const double t = table.columns[0][k];
+    const auto at = [&](const char* column) { return table.Column(column)[k]; };
+    supply = std::max({supply, std::abs(at("v(a)") - 100.0 * std::sin(omega * t)),
+                       std::abs(at("v(b)") - 100.0 * std::sin(omega * t - 2.0 * M_PI / 3.0))});
+    // The phase current flows from the supply's node through 0.2 ohm into the terminal.
+    drop = std::max({drop, std::abs(at("v(a)") - at("v(ta)") - 0.2 * at("M1.I1A")),
+                     std::abs(at("v(b)") - at("v(tb)") - 0.2 * at("M1.I1B"))});
+    clarke = std::max(clarke, std::abs(at("M1.V1ALPHA") - (2.0 * at("v(ta)") - at("v(tb)") - at("v(tc)")) / 3.0));
+  }
+  EXPECT_LE(supply, 1e-6 * 100.0); // the polynomial alone: 2.2e-3 V
+  EXPECT_LE(drop, 2e-5);           // the polynomial alone: 4.1e-5 V; 1e-6 of the peak current is 1e-5 V here
+  EXPECT_LE(clarke, 1e-9);         // the models evaluated where the row's potentials are
+}
+
 // The benchmark's line start at rel_tol 1e-6, rows every 1e-4 s, against the hand-written ODE
 // solved by CVODE at rel_tol 1e-10 (its speed agrees with an independent solution to 4e-9 of the peak).
 TEST(OutputGrid, LineStartSpeedOnTheGridMatchesTheTightReference) {
