@@ -21,6 +21,8 @@ constexpr double kHeldStates = 1e6;
 // The measured contraction, times this, must make the next correction negligible for a row to stop
 // after one correction.
 constexpr double kContractionMargin = 10.0;
+// A contraction above this has the rows' matrix evaluated anew.
+constexpr double kStaleContraction = 1e-3;
 
 } // namespace
 
@@ -68,8 +70,8 @@ void Solver::AssessPolynomial() {
 // move the states by 1/cj of their residual, which at a stale rotor angle is not small, and a
 // second correction would be needed to take that back. With the states held, the equations that
 // remain are nearly linear in the algebraic unknowns: the second correction of a row is 1e-7 of
-// the first on a line start, so the contraction measured on the first row after each new matrix
-// tells whether the rows that follow need more than one.
+// the first on a line start, even with the matrix some steps old, so the contraction measured on
+// one row tells whether the rows that follow need more than one.
 //
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
@@ -90,7 +92,10 @@ bool Solver::PutOnEquations(double t) {
     double largest = 0.0;
     for (int i = 0; i < network_.size; ++i)
       largest = std::max(largest, std::abs(correction[i]) / (settings_.relTol * rowScale_[i] + settings_.absTol));
-    if (held && iteration > 0) rowContraction_ = std::max(rowContraction_, largest / lastLargest);
+    if (held && iteration > 0) {
+      rowContraction_ = std::max(rowContraction_, largest / lastLargest);
+      if (rowContraction_ > kStaleContraction) rowMatrixStale_ = true;
+    }
     if (largest <= kNegligibleCorrection) return true;
     // Growing (or not a number): the matrix does not serve here, and the polynomial is the better row.
     if (!(largest < lastLargest)) return RestorePolynomial(t);
@@ -106,12 +111,19 @@ bool Solver::PutOnEquations(double t) {
   return true;
 }
 
-// Evaluated at the accepted step once IDA has taken a new Jacobian since the last one (the state
-// has moved on enough for IDA's own), and only for a row that needs it. False where it cannot
-// serve (a model asked for a smaller step there, or it is singular): IDA's matrix then corrects.
+// Evaluated at the accepted step, and only for a row that needs it: at first, where the contraction
+// measured with it has grown poor, and where it could not serve and IDA has taken a new Jacobian
+// since. Each new Jacobian of IDA's (the state has moved on) has the contraction measured afresh.
+// False where it cannot serve (a model asked for a smaller step there, or it is singular): IDA's
+// matrix then corrects.
 bool Solver::PrepareRowMatrix() {
-  if (rowMatrixJacobian_ == jacobianCount_) return rowMatrixUsable_;
-  rowMatrixJacobian_ = jacobianCount_;
+  if (rowMatrixJacobian_ != jacobianCount_) {
+    rowMatrixJacobian_ = jacobianCount_;
+    rowContraction_ = kUnknownContraction;
+    if (!rowMatrixUsable_) rowMatrixStale_ = true;
+  }
+  if (!rowMatrixStale_) return rowMatrixUsable_;
+  rowMatrixStale_ = false;
   rowContraction_ = kUnknownContraction;
   rowMatrixUsable_ = equations_.JacobianForRow(time_, Y(), Yp(), kHeldStates / lastStep_, SM_DATA_S(rowMatrix_.get())) &&
                      SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;

@@ -104,7 +104,8 @@ private:
   MatrixPtr rowMatrix_; // the rows' corrections' (interpolation.cpp)
   LinearSolverPtr rowSolver_;
   long jacobianCount_ = 0;      // IDA's Jacobians and the host's refreshes so far
-  long rowMatrixJacobian_ = -1; // jacobianCount_ when the rows' matrix was evaluated
+  long rowMatrixJacobian_ = -1; // jacobianCount_ when the contraction was last measured afresh
+  bool rowMatrixStale_ = true;  // to be evaluated before the next correction
   bool rowMatrixUsable_ = false;
   static constexpr double kUnknownContraction = -1.0;
   double rowContraction_ = kUnknownContraction; // the largest ratio of successive corrections with it
