@@ -3,9 +3,10 @@
 // IDA retries with half the step (IDASetEtaConvFail), as often as the halvings down to min_step need;
 // the host asks the same at a switch that no model announced. Where a switch makes the state jump,
 // the step of min_step that the requests led to is taken by backward Euler and IDA starts afresh
-// after it.
+// after it. IDA stops where a source or a quantity steps and starts afresh there, as after an event.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,15 @@ private:
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
   bool RestorePolynomial(double t);
-  void Restart();
+  int Restart();
+  // IDACalcIC at the current time; its flag.
+  int SolveInitialValues();
   SolverStatistics IdaCounts() const;
+  // The next time a source steps (infinity where none is left), and where IDA must stop next.
+  double Breakpoint() const;
+  double SegmentEnd() const { return std::min(stopTime_, Breakpoint()); }
+  // After a step that ended at a breakpoint: the stretch up to the next one.
+  void PassBreakpoint();
 
   Network& network_;
   NetworkEquations& equations_;
@@ -109,6 +117,9 @@ private:
   bool restartPending_ = false;
   bool steppedThroughEvent_ = false; // the last step was the backward-Euler one
   bool finished_ = false;
+  bool atBreakpoint_ = false; // the last step ended at breakpoints_[nextBreakpoint_]
+  std::vector<double> breakpoints_;
+  std::size_t nextBreakpoint_ = 0;
   double stopTime_;
   double time_;
   double firstStep_ = 0.0;
