@@ -57,11 +57,13 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   rowResidual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   eventStartY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  startY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  startYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowScale_.assign(network_.size, 0.0);
   // IDA's own vectors are clones of y; the rest take part in the rows' corrections (KLU copies the
   // right-hand side with N_VScale on the solution's vector) and the event step.
   for (N_Vector vector : {y_.get(), yp_.get(), id_.get(), acceptedY_.get(), interpolatedY_.get(), interpolatedYp_.get(),
-                          rowResidual_.get(), rowCorrection_.get(), eventStartY_.get()})
+                          rowResidual_.get(), rowCorrection_.get(), eventStartY_.get(), startY_.get(), startYp_.get()})
     UseHostSerialKernels(vector);
   std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
   N_VConst(0.0, yp_.get());
@@ -218,6 +220,11 @@ double Solver::Step() {
   if (restartFlag < 0 && !fromBreakpoint) Fail(restartFlag);
   const bool consistent = restartFlag >= 0;
   if (!consistent) nearEvent_ = true;
+  beganAtSourceStep_ = fromBreakpoint && consistent;
+  if (beganAtSourceStep_) {
+    N_VScale(1.0, y_.get(), startY_.get());
+    N_VScale(1.0, yp_.get(), startYp_.get());
+  }
   ClearErrors(); // a failure reports its own cause, not one an earlier step recovered from
   stepping_ = true;
   const long requests = SmallerStepRequests();

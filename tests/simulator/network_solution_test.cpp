@@ -280,15 +280,20 @@ TEST(SourceSteps, AHeldSineThroughAnInductorMatchesItsRecursion) {
   std::vector<double> current(steps + 1, 0.0);
   for (int k = 0; k < steps; ++k)
     current[k + 1] = written(k) / R + (current[k] - written(k) / R) * std::exp(-h * R / L);
+  // At each step two rows, the value before it and the value after it, so that a plot shows the corner.
   double worst = 0.0, worstTime = 0.0;
-  for (std::size_t row = 0; row < table.Rows(); ++row) {
+  int rowsAtSteps = 0;
+  for (std::size_t row = 0; row + 1 < table.Rows(); ++row) {
     const int k = static_cast<int>(std::lround(times[row] / h));
     if (k == 0 || k >= steps || std::abs(times[row] - k * h) > 1e-12) continue;
-    // A row at a step shows the value on one side of it: before, from the step that ends there.
+    ASSERT_EQ(times[row + 1], times[row]) << "one row at the step at t = " << times[row];
+    ++rowsAtSteps;
     const double before = written(k - 1) - R * current[k], after = written(k) - R * current[k];
-    const double error = std::min(std::abs(v[row] - before), std::abs(v[row] - after));
+    const double error = std::max(std::abs(v[row] - before), std::abs(v[row + 1] - after));
     if (error > worst) worst = error, worstTime = times[row];
+    ++row;
   }
+  EXPECT_EQ(rowsAtSteps, steps - 1);
   EXPECT_LE(worst, 1e-4 * peak) << "at t = " << worstTime;
 }
 
