@@ -217,7 +217,9 @@ double Solver::Step() {
   // steps, the state itself may have to jump (the step lands the rotor on a stop): no consistent
   // values exist there, and the step through an event carries the state over, as at a model's.
   const int restartFlag = restartPending_ ? Restart() : 0;
-  if (restartFlag < 0 && !fromBreakpoint) Fail(restartFlag);
+  // A failed callback or a singular matrix is the network's own, there as anywhere.
+  if (restartFlag < 0 && (!fromBreakpoint || !callbackError_.empty() || !SingularityReason().empty()))
+    Fail(restartFlag);
   const bool consistent = restartFlag >= 0;
   if (!consistent) nearEvent_ = true;
   beganAtSourceStep_ = fromBreakpoint && consistent;
