@@ -77,28 +77,36 @@ void Solver::AssessPolynomial() {
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
 // would otherwise be weighed by abs_tol alone.
 bool Solver::PutOnEquations(double t) {
+  equations_.SetStepSize(lastStep_);
+  const bool held = PrepareRowMatrix();
+  if (CorrectRow(t, held)) return true;
+  RestorePolynomial(t);
+  // A rows' matrix from an earlier step may no longer serve (an element has switched since): once
+  // more with one evaluated at this step.
+  if (!held || rowMatrixAt_ == time_) return false;
+  rowMatrixStale_ = true;
+  if (PrepareRowMatrix() && CorrectRow(t, true)) return true;
+  return RestorePolynomial(t);
+}
+
+// Newton from the polynomial's point with the rows' matrix (`held`) or IDA's; false where it does
+// not converge. True with the models evaluated at the corrected point.
+bool Solver::CorrectRow(double t, bool held) {
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
-  equations_.SetStepSize(lastStep_);
-  const bool held = PrepareRowMatrix();
   SUNLinearSolver solver = held ? rowSolver_.get() : linearSolver_.get();
   SUNMatrix matrix = held ? rowMatrix_.get() : jacobian_.get();
   double lastLargest = std::numeric_limits<double>::infinity();
   for (int iteration = 0; iteration < kMostCorrections; ++iteration) {
     // A model's request for a smaller step: the point stays as it is, the models evaluated there.
     if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return true;
-    if (SUNLinSolSolve(solver, matrix, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return RestorePolynomial(t);
-    double largest = 0.0;
-    for (int i = 0; i < network_.size; ++i)
-      largest = std::max(largest, std::abs(correction[i]) / (settings_.relTol * rowScale_[i] + settings_.absTol));
-    if (held && iteration > 0) {
-      rowContraction_ = std::max(rowContraction_, largest / lastLargest);
-      if (rowContraction_ > kStaleContraction) rowMatrixStale_ = true;
-    }
+    if (SUNLinSolSolve(solver, matrix, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
+    const double largest = LargestRowCorrection();
+    if (held && iteration > 0) NoteRowContraction(largest / lastLargest);
     if (largest <= kNegligibleCorrection) return true;
-    // Growing (or not a number): the matrix does not serve here, and the polynomial is the better row.
-    if (!(largest < lastLargest)) return RestorePolynomial(t);
+    // Growing (or not a number): the matrix does not serve here.
+    if (!(largest < lastLargest)) return false;
     lastLargest = largest;
     for (int i = 0; i < network_.size; ++i) value[i] -= correction[i];
     if (!held) {
@@ -109,6 +117,20 @@ bool Solver::PutOnEquations(double t) {
   }
   equations_.EvaluateForRow(t, value, slope, lastStep_);
   return true;
+}
+
+// The largest correction against the tolerances, each unknown's taken at its largest magnitude.
+double Solver::LargestRowCorrection() const {
+  const double* correction = N_VGetArrayPointer(rowCorrection_.get());
+  double largest = 0.0;
+  for (int i = 0; i < network_.size; ++i)
+    largest = std::max(largest, std::abs(correction[i]) / (settings_.relTol * rowScale_[i] + settings_.absTol));
+  return largest;
+}
+
+void Solver::NoteRowContraction(double ratio) {
+  rowContraction_ = std::max(rowContraction_, ratio);
+  if (rowContraction_ > kStaleContraction) rowMatrixStale_ = true;
 }
 
 // Evaluated at the accepted step, and only for a row that needs it: at first, where the contraction
@@ -124,6 +146,7 @@ bool Solver::PrepareRowMatrix() {
   }
   if (!rowMatrixStale_) return rowMatrixUsable_;
   rowMatrixStale_ = false;
+  rowMatrixAt_ = time_;
   rowContraction_ = kUnknownContraction;
   rowMatrixUsable_ = equations_.JacobianForRow(time_, Y(), Yp(), kHeldStates / lastStep_, SM_DATA_S(rowMatrix_.get())) &&
                      SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;

@@ -90,6 +90,9 @@ private:
   // True with the models evaluated at the corrected point; false where the correction does not
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
+  bool CorrectRow(double t, bool held);
+  double LargestRowCorrection() const;
+  void NoteRowContraction(double ratio);
   bool RestorePolynomial(double t);
   // The matrix of the rows' corrections at the last accepted step; false when it cannot serve.
   bool PrepareRowMatrix();
@@ -121,6 +124,7 @@ private:
   long jacobianCount_ = 0;      // IDA's Jacobians and the host's refreshes so far
   long rowMatrixJacobian_ = -1; // jacobianCount_ when the contraction was last measured afresh
   bool rowMatrixStale_ = true;  // to be evaluated before the next correction
+  double rowMatrixAt_ = -1.0;   // the accepted step it was evaluated at
   bool rowMatrixUsable_ = false;
   static constexpr double kUnknownContraction = -1.0;
   double rowContraction_ = kUnknownContraction; // the largest ratio of successive corrections with it
