@@ -21,8 +21,6 @@ constexpr double kHeldStates = 1e6;
 // The measured contraction, times this, must make the next correction negligible for a row to stop
 // after one correction.
 constexpr double kContractionMargin = 10.0;
-// A contraction above this has the rows' matrix evaluated anew.
-constexpr double kStaleContraction = 1e-3;
 
 } // namespace
 
@@ -70,8 +68,8 @@ void Solver::AssessPolynomial() {
 // move the states by 1/cj of their residual, which at a stale rotor angle is not small, and a
 // second correction would be needed to take that back. With the states held, the equations that
 // remain are nearly linear in the algebraic unknowns: the second correction of a row is 1e-7 of
-// the first on a line start, even with the matrix some steps old, so the contraction measured on
-// one row tells whether the rows that follow need more than one.
+// the first on a line start, so the contraction measured on the first row with each matrix tells
+// whether the rows that follow need more than one.
 //
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
@@ -81,11 +79,11 @@ bool Solver::PutOnEquations(double t) {
   const bool held = PrepareRowMatrix();
   if (CorrectRow(t, held)) return true;
   RestorePolynomial(t);
-  // A rows' matrix from an earlier step may no longer serve (an element has switched since): once
-  // more with one evaluated at this step.
-  if (!held || rowMatrixAt_ == time_) return false;
-  rowMatrixStale_ = true;
-  if (PrepareRowMatrix() && CorrectRow(t, true)) return true;
+  if (!held) return false;
+  // The matrix from IDA's Jacobian may no longer serve (an element has switched since): once more
+  // with one evaluated at this step, and the next row has the Jacobian's again.
+  rowMatrixJacobian_ = -1;
+  if (EvaluateRowMatrix(time_, Y(), Yp(), lastStep_) && CorrectRow(t, true)) return true;
   return RestorePolynomial(t);
 }
 
@@ -128,27 +126,21 @@ double Solver::LargestRowCorrection() const {
   return largest;
 }
 
-void Solver::NoteRowContraction(double ratio) {
-  rowContraction_ = std::max(rowContraction_, ratio);
-  if (rowContraction_ > kStaleContraction) rowMatrixStale_ = true;
+void Solver::NoteRowContraction(double ratio) { rowContraction_ = std::max(rowContraction_, ratio); }
+
+// Evaluated for each Jacobian of IDA's where a row needs it, from where IDA took it. False where
+// it cannot serve (a model asked for a smaller step there, or it is singular): IDA's matrix then
+// corrects.
+bool Solver::PrepareRowMatrix() {
+  if (rowMatrixJacobian_ == jacobianCount_) return rowMatrixUsable_;
+  rowMatrixJacobian_ = jacobianCount_;
+  return EvaluateRowMatrix(jacobianTime_, jacobianY_.data(), jacobianYp_.data(), jacobianStep_);
 }
 
-// Evaluated at the accepted step, and only for a row that needs it: at first, where the contraction
-// measured with it has grown poor, and where it could not serve and IDA has taken a new Jacobian
-// since. Each new Jacobian of IDA's (the state has moved on) has the contraction measured afresh.
-// False where it cannot serve (a model asked for a smaller step there, or it is singular): IDA's
-// matrix then corrects.
-bool Solver::PrepareRowMatrix() {
-  if (rowMatrixJacobian_ != jacobianCount_) {
-    rowMatrixJacobian_ = jacobianCount_;
-    rowContraction_ = kUnknownContraction;
-    if (!rowMatrixUsable_) rowMatrixStale_ = true;
-  }
-  if (!rowMatrixStale_) return rowMatrixUsable_;
-  rowMatrixStale_ = false;
-  rowMatrixAt_ = time_;
+bool Solver::EvaluateRowMatrix(double t, const double* y, const double* yp, double h) {
   rowContraction_ = kUnknownContraction;
-  rowMatrixUsable_ = equations_.JacobianForRow(time_, Y(), Yp(), kHeldStates / lastStep_, SM_DATA_S(rowMatrix_.get())) &&
+  rowMatrixUsable_ = jacobianCount_ > 0 &&
+                     equations_.JacobianForRow(t, y, yp, kHeldStates / h, SM_DATA_S(rowMatrix_.get())) &&
                      SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;
   return rowMatrixUsable_;
 }

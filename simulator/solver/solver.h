@@ -94,8 +94,11 @@ private:
   double LargestRowCorrection() const;
   void NoteRowContraction(double ratio);
   bool RestorePolynomial(double t);
-  // The matrix of the rows' corrections at the last accepted step; false when it cannot serve.
+  // The matrix of the rows' corrections for IDA's current Jacobian; false when it cannot serve.
   bool PrepareRowMatrix();
+  bool EvaluateRowMatrix(double t, const double* y, const double* yp, double h);
+  // After each Jacobian: where it was taken.
+  void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   int Restart();
   // IDACalcIC at the current time; its flag.
   int SolveInitialValues();
@@ -121,10 +124,13 @@ private:
   LinearSolverPtr linearSolver_;
   MatrixPtr rowMatrix_; // the rows' corrections' (interpolation.cpp)
   LinearSolverPtr rowSolver_;
+  // Where IDA took its last Jacobian, and IDA's step there: the rows' matrix is evaluated there,
+  // once a row needs it, so that it depends on the integration alone and never on the grid.
+  std::vector<double> jacobianY_, jacobianYp_;
+  double jacobianTime_ = 0.0;
+  double jacobianStep_ = 0.0;
   long jacobianCount_ = 0;      // IDA's Jacobians and the host's refreshes so far
-  long rowMatrixJacobian_ = -1; // jacobianCount_ when the contraction was last measured afresh
-  bool rowMatrixStale_ = true;  // to be evaluated before the next correction
-  double rowMatrixAt_ = -1.0;   // the accepted step it was evaluated at
+  long rowMatrixJacobian_ = -1; // the jacobianCount_ the rows' matrix was evaluated for
   bool rowMatrixUsable_ = false;
   static constexpr double kUnknownContraction = -1.0;
   double rowContraction_ = kUnknownContraction; // the largest ratio of successive corrections with it

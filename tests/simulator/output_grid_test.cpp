@@ -141,35 +141,6 @@ TEST(OutputGrid, TheRowAtAStopsCatchIsKept) {
   EXPECT_GE(offGrid, 1u);
 }
 
-// Rows between the steps evaluate the models without AcceptStep: a fine grid must leave the
-// integration exactly as a coarse one does, events and all.
-TEST(OutputGrid, RowsBetweenStepsChangeNothingInTheIntegration) {
-  for (const char* example : {"stick_breakaway", "position_limits"}) {
-    CsvTable tables[2];
-    double steps[2];
-    const char* grids[2] = {"output_step = 1e-4", "output_step = 0.05"};
-    for (int g = 0; g < 2; ++g) {
-      const auto folder = FreshFolder(std::string("grid_commit_") + example + std::to_string(g));
-      const RunResult run = RunScenarioText(WithSimulationSettings(Example(example), grids[g]), folder);
-      ASSERT_EQ(run.exitStatus, 0) << run.err;
-      tables[g] = ReadCsv(folder / (std::string(example) + ".csv"));
-      steps[g] = SummaryNumber(run, "steps: ");
-    }
-    EXPECT_EQ(steps[0], steps[1]) << example;
-    // Every row of the coarse grid is a row of the fine one, with the same bits.
-    for (std::size_t k = 0; k < tables[1].Rows(); ++k) {
-      const double t = tables[1].columns[0][k];
-      const auto& fineTime = tables[0].columns[0];
-      const auto at = std::find(fineTime.begin(), fineTime.end(), t);
-      ASSERT_NE(at, fineTime.end()) << example << " t = " << t;
-      const auto row = static_cast<std::size_t>(at - fineTime.begin());
-      for (std::size_t c = 1; c < tables[1].columns.size(); ++c)
-        EXPECT_EQ(tables[0].columns[c][row], tables[1].columns[c][k]) << example << " " << tables[1].header[c]
-                                                                       << " t = " << t;
-    }
-  }
-}
-
 // The line start through a series resistance in every phase, run into its steady state, where IDA
 // takes its largest steps and its polynomial misses the 50 Hz quantities it does not watch: there
 // the supply's nodes were 2.2e-5 of their peak off the waveform, the terminals' potentials off
@@ -181,7 +152,6 @@ stop_time = 0.6
 max_step = 1e-3
 rel_tol = 1e-6
 abs_tol = 1e-8
-output_step = 1e-4
 [output]
 signals = ["v(a)", "v(ta)", "v(b)", "v(tb)", "v(tc)", "M1.I1A", "M1.I1B", "M1.V1ALPHA"]
 [[model]]
@@ -199,9 +169,45 @@ nodes = { A11 = "ta", B11 = "tb", C11 = "tc", A12 = "0", B12 = "0", C12 = "0", R
   return scenario;
 }
 
+// Rows between the steps evaluate the models without AcceptStep: a fine grid must leave the
+// integration exactly as a coarse one does, events and all, and a row must not depend on the rows
+// before it (the corrections' matrix comes from IDA's Jacobian, not from the step of a row).
+TEST(OutputGrid, RowsBetweenStepsChangeNothingInTheIntegration) {
+  struct Case {
+    std::string name, scenario, csv;
+  };
+  const Case cases[] = {{"stick_breakaway", Example("stick_breakaway"), "stick_breakaway.csv"},
+                        {"position_limits", Example("position_limits"), "position_limits.csv"},
+                        {"line_start", LineStartThroughResistors(), "scenario.csv"}};
+  for (const Case& c : cases) {
+    CsvTable tables[2];
+    double steps[2];
+    const char* grids[2] = {"output_step = 1e-4", "output_step = 0.05"};
+    for (int g = 0; g < 2; ++g) {
+      const auto folder = FreshFolder("grid_commit_" + c.name + std::to_string(g));
+      const RunResult run = RunScenarioText(WithSimulationSettings(c.scenario, grids[g]), folder);
+      ASSERT_EQ(run.exitStatus, 0) << run.err;
+      tables[g] = ReadCsv(folder / c.csv);
+      steps[g] = SummaryNumber(run, "steps: ");
+    }
+    EXPECT_EQ(steps[0], steps[1]) << c.name;
+    // Every row of the coarse grid is a row of the fine one, with the same bits.
+    for (std::size_t k = 0; k < tables[1].Rows(); ++k) {
+      const double t = tables[1].columns[0][k];
+      const auto& fineTime = tables[0].columns[0];
+      const auto at = std::find(fineTime.begin(), fineTime.end(), t);
+      ASSERT_NE(at, fineTime.end()) << c.name << " t = " << t;
+      const auto row = static_cast<std::size_t>(at - fineTime.begin());
+      for (std::size_t column = 1; column < tables[1].columns.size(); ++column)
+        EXPECT_EQ(tables[0].columns[column][row], tables[1].columns[column][k])
+            << c.name << " " << tables[1].header[column] << " t = " << t;
+    }
+  }
+}
+
 TEST(OutputGrid, NodesAndOutputsBetweenStepsLieOnTheNetworksEquations) {
   const auto folder = FreshFolder("grid_equations");
-  const RunResult run = RunScenarioText(LineStartThroughResistors(), folder);
+  const RunResult run = RunScenarioText(WithSimulationSettings(LineStartThroughResistors(), "output_step = 1e-4"), folder);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   ASSERT_EQ(table.Rows(), 6001u);
