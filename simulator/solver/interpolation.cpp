@@ -82,7 +82,7 @@ bool Solver::PutOnEquations(double t) {
   if (!held) return false;
   // The matrix from IDA's Jacobian may no longer serve (an element has switched since): once more
   // with one evaluated at this step, and the next row has the Jacobian's again.
-  rowMatrixJacobian_ = -1;
+  rowMatrixOf_ = -1;
   if (EvaluateRowMatrix(time_, Y(), Yp(), lastStep_) && CorrectRow(t, true)) return true;
   return RestorePolynomial(t);
 }
@@ -128,13 +128,16 @@ double Solver::LargestRowCorrection() const {
 
 void Solver::NoteRowContraction(double ratio) { rowContraction_ = std::max(rowContraction_, ratio); }
 
-// Evaluated for each Jacobian of IDA's where a row needs it, from where IDA took it. False where
-// it cannot serve (a model asked for a smaller step there, or it is singular): IDA's matrix then
-// corrects.
+// Evaluated where IDA took the Jacobian noted for it, once a row needs it. False where it cannot
+// serve (a model asked for a smaller step there, or it is singular): IDA's matrix then corrects.
 bool Solver::PrepareRowMatrix() {
-  if (rowMatrixJacobian_ == jacobianCount_) return rowMatrixUsable_;
-  rowMatrixJacobian_ = jacobianCount_;
-  return EvaluateRowMatrix(jacobianTime_, jacobianY_.data(), jacobianYp_.data(), jacobianStep_);
+  if (rowMatrixJacobian_ != jacobianCount_) {
+    rowMatrixJacobian_ = jacobianCount_;
+    rowContraction_ = kUnknownContraction;
+  }
+  if (rowMatrixOf_ == rowMatrixSource_) return rowMatrixUsable_;
+  rowMatrixOf_ = rowMatrixSource_;
+  return EvaluateRowMatrix(rowMatrixTime_, rowMatrixY_.data(), rowMatrixYp_.data(), rowMatrixStep_);
 }
 
 bool Solver::EvaluateRowMatrix(double t, const double* y, const double* yp, double h) {

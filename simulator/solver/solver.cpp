@@ -60,8 +60,8 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   startY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   startYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowScale_.assign(network_.size, 0.0);
-  jacobianY_.assign(network_.size, 0.0);
-  jacobianYp_.assign(network_.size, 0.0);
+  rowMatrixY_.assign(network_.size, 0.0);
+  rowMatrixYp_.assign(network_.size, 0.0);
   // IDA's own vectors are clones of y; the rest take part in the rows' corrections (KLU copies the
   // right-hand side with N_VScale on the solution's vector) and the event step.
   for (N_Vector vector : {y_.get(), yp_.get(), id_.get(), acceptedY_.get(), interpolatedY_.get(), interpolatedYp_.get(),
@@ -134,7 +134,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
   return solver.Guarded([&] {
     if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
     solver.jacobianCj_ = cj;
-    solver.NoteJacobian(t, y, yp);
+    solver.NoteJacobian(t, y, yp, false);
     solver.newtonConvergence_.ForgetRate();
     return 0;
   });
@@ -145,18 +145,23 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
 bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
   if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
-  NoteJacobian(t, y, yp);
+  NoteJacobian(t, y, yp, true);
   newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }
 
-void Solver::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
+// The rows' matrix barely ages with the state (the equations it leaves to the algebraic unknowns
+// are close to linear in them), but a switch changes its entries, and a restart may too.
+void Solver::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp, bool switched) {
   ++jacobianCount_;
-  jacobianTime_ = t;
-  std::copy_n(N_VGetArrayPointer(y), network_.size, jacobianY_.begin());
-  std::copy_n(N_VGetArrayPointer(yp), network_.size, jacobianYp_.begin());
-  if (IDAGetCurrentStep(ida_.get(), &jacobianStep_) != IDA_SUCCESS || !(jacobianStep_ > 0.0))
-    jacobianStep_ = settings_.maxStep;
+  if (!switched && !rowMatrixSourceDue_ && jacobianCount_ - rowMatrixSource_ < kJacobiansPerRowMatrix) return;
+  rowMatrixSourceDue_ = false;
+  rowMatrixSource_ = jacobianCount_;
+  rowMatrixTime_ = t;
+  std::copy_n(N_VGetArrayPointer(y), network_.size, rowMatrixY_.begin());
+  std::copy_n(N_VGetArrayPointer(yp), network_.size, rowMatrixYp_.begin());
+  if (IDAGetCurrentStep(ida_.get(), &rowMatrixStep_) != IDA_SUCCESS || !(rowMatrixStep_ > 0.0))
+    rowMatrixStep_ = settings_.maxStep;
 }
 
 void Solver::OnError(int code, const char*, const char* function, char* message, void* self) noexcept {
@@ -302,6 +307,7 @@ double Solver::StepThroughEvent() {
 int Solver::Restart() {
   ++before_.restarts;
   restartPending_ = false;
+  rowMatrixSourceDue_ = true;
   const SolverStatistics counts = IdaCounts();
   before_.steps += counts.steps;
   before_.errorTestFailures += counts.errorTestFailures;

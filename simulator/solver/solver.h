@@ -98,7 +98,7 @@ private:
   bool PrepareRowMatrix();
   bool EvaluateRowMatrix(double t, const double* y, const double* yp, double h);
   // After each Jacobian: where it was taken.
-  void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp);
+  void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp, bool switched);
   int Restart();
   // IDACalcIC at the current time; its flag.
   int SolveInitialValues();
@@ -124,13 +124,19 @@ private:
   LinearSolverPtr linearSolver_;
   MatrixPtr rowMatrix_; // the rows' corrections' (interpolation.cpp)
   LinearSolverPtr rowSolver_;
-  // Where IDA took its last Jacobian, and IDA's step there: the rows' matrix is evaluated there,
-  // once a row needs it, so that it depends on the integration alone and never on the grid.
-  std::vector<double> jacobianY_, jacobianYp_;
-  double jacobianTime_ = 0.0;
-  double jacobianStep_ = 0.0;
+  // Where IDA took the Jacobian the rows' matrix is to be evaluated at (every kJacobiansPerRowMatrix
+  // th, and the first after a switch or a restart), and IDA's step there: the rows' matrix is
+  // evaluated there once a row needs it, so that it depends on the integration alone, never on the
+  // grid. Each Jacobian between has the contraction measured afresh.
+  static constexpr long kJacobiansPerRowMatrix = 8;
+  std::vector<double> rowMatrixY_, rowMatrixYp_;
+  double rowMatrixTime_ = 0.0;
+  double rowMatrixStep_ = 0.0;
+  long rowMatrixSource_ = -kJacobiansPerRowMatrix; // the jacobianCount_ of that Jacobian
+  bool rowMatrixSourceDue_ = true;                 // the next Jacobian is one (after a restart)
   long jacobianCount_ = 0;      // IDA's Jacobians and the host's refreshes so far
-  long rowMatrixJacobian_ = -1; // the jacobianCount_ the rows' matrix was evaluated for
+  long rowMatrixJacobian_ = -1; // the jacobianCount_ the contraction was measured for
+  long rowMatrixOf_ = -1;       // the rowMatrixSource_ the rows' matrix was evaluated for
   bool rowMatrixUsable_ = false;
   static constexpr double kUnknownContraction = -1.0;
   double rowContraction_ = kUnknownContraction; // the largest ratio of successive corrections with it
