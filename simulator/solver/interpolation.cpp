@@ -68,8 +68,8 @@ void Solver::AssessPolynomial() {
 // move the states by 1/cj of their residual, which at a stale rotor angle is not small, and a
 // second correction would be needed to take that back. With the states held, the equations that
 // remain are nearly linear in the algebraic unknowns: the second correction of a row is 1e-7 of
-// the first on a line start, so the contraction measured on the first row with each matrix tells
-// whether the rows that follow need more than one.
+// the first on a line start, so the contraction measured on the first corrected row after each of
+// IDA's Jacobians tells whether the rows that follow need more than one.
 //
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
@@ -135,9 +135,10 @@ bool Solver::PrepareRowMatrix() {
     rowMatrixJacobian_ = jacobianCount_;
     rowContraction_ = kUnknownContraction;
   }
-  if (rowMatrixOf_ == rowMatrixSource_) return rowMatrixUsable_;
-  rowMatrixOf_ = rowMatrixSource_;
-  return EvaluateRowMatrix(rowMatrixTime_, rowMatrixY_.data(), rowMatrixYp_.data(), rowMatrixStep_);
+  const RowMatrixSource& source = rowMatrixSource_;
+  if (rowMatrixOf_ == source.jacobian) return rowMatrixUsable_;
+  rowMatrixOf_ = source.jacobian;
+  return EvaluateRowMatrix(source.t, source.y.data(), source.yp.data(), source.h);
 }
 
 bool Solver::EvaluateRowMatrix(double t, const double* y, const double* yp, double h) {

@@ -60,8 +60,8 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   startY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   startYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowScale_.assign(network_.size, 0.0);
-  rowMatrixY_.assign(network_.size, 0.0);
-  rowMatrixYp_.assign(network_.size, 0.0);
+  rowMatrixSource_.y.assign(network_.size, 0.0);
+  rowMatrixSource_.yp.assign(network_.size, 0.0);
   // IDA's own vectors are clones of y; the rest take part in the rows' corrections (KLU copies the
   // right-hand side with N_VScale on the solution's vector) and the event step.
   for (N_Vector vector : {y_.get(), yp_.get(), id_.get(), acceptedY_.get(), interpolatedY_.get(), interpolatedYp_.get(),
@@ -154,14 +154,14 @@ bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
 // are close to linear in them), but a switch changes its entries, and a restart may too.
 void Solver::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp, bool switched) {
   ++jacobianCount_;
-  if (!switched && !rowMatrixSourceDue_ && jacobianCount_ - rowMatrixSource_ < kJacobiansPerRowMatrix) return;
-  rowMatrixSourceDue_ = false;
-  rowMatrixSource_ = jacobianCount_;
-  rowMatrixTime_ = t;
-  std::copy_n(N_VGetArrayPointer(y), network_.size, rowMatrixY_.begin());
-  std::copy_n(N_VGetArrayPointer(yp), network_.size, rowMatrixYp_.begin());
-  if (IDAGetCurrentStep(ida_.get(), &rowMatrixStep_) != IDA_SUCCESS || !(rowMatrixStep_ > 0.0))
-    rowMatrixStep_ = settings_.maxStep;
+  RowMatrixSource& source = rowMatrixSource_;
+  if (!switched && !source.due && jacobianCount_ - source.jacobian < kJacobiansPerRowMatrix) return;
+  source.due = false;
+  source.jacobian = jacobianCount_;
+  source.t = t;
+  std::copy_n(N_VGetArrayPointer(y), network_.size, source.y.begin());
+  std::copy_n(N_VGetArrayPointer(yp), network_.size, source.yp.begin());
+  if (IDAGetCurrentStep(ida_.get(), &source.h) != IDA_SUCCESS || !(source.h > 0.0)) source.h = settings_.maxStep;
 }
 
 void Solver::OnError(int code, const char*, const char* function, char* message, void* self) noexcept {
@@ -307,7 +307,7 @@ double Solver::StepThroughEvent() {
 int Solver::Restart() {
   ++before_.restarts;
   restartPending_ = false;
-  rowMatrixSourceDue_ = true;
+  rowMatrixSource_.due = true;
   const SolverStatistics counts = IdaCounts();
   before_.steps += counts.steps;
   before_.errorTestFailures += counts.errorTestFailures;

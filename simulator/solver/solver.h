@@ -94,7 +94,7 @@ private:
   double LargestRowCorrection() const;
   void NoteRowContraction(double ratio);
   bool RestorePolynomial(double t);
-  // The matrix of the rows' corrections for IDA's current Jacobian; false when it cannot serve.
+  // The matrix of the rows' corrections, from the Jacobian noted for it; false when it cannot serve.
   bool PrepareRowMatrix();
   bool EvaluateRowMatrix(double t, const double* y, const double* yp, double h);
   // After each Jacobian: where it was taken.
@@ -129,14 +129,17 @@ private:
   // evaluated there once a row needs it, so that it depends on the integration alone, never on the
   // grid. Each Jacobian between has the contraction measured afresh.
   static constexpr long kJacobiansPerRowMatrix = 8;
-  std::vector<double> rowMatrixY_, rowMatrixYp_;
-  double rowMatrixTime_ = 0.0;
-  double rowMatrixStep_ = 0.0;
-  long rowMatrixSource_ = -kJacobiansPerRowMatrix; // the jacobianCount_ of that Jacobian
-  bool rowMatrixSourceDue_ = true;                 // the next Jacobian is one (after a restart)
+  struct RowMatrixSource {
+    std::vector<double> y, yp;
+    double t = 0.0;
+    double h = 0.0;
+    long jacobian = -kJacobiansPerRowMatrix; // its jacobianCount_
+    bool due = true;                         // the next Jacobian is one (after a restart)
+  };
+  RowMatrixSource rowMatrixSource_;
   long jacobianCount_ = 0;      // IDA's Jacobians and the host's refreshes so far
   long rowMatrixJacobian_ = -1; // the jacobianCount_ the contraction was measured for
-  long rowMatrixOf_ = -1;       // the rowMatrixSource_ the rows' matrix was evaluated for
+  long rowMatrixOf_ = -1;       // the source's jacobian the rows' matrix was evaluated for
   bool rowMatrixUsable_ = false;
   static constexpr double kUnknownContraction = -1.0;
   double rowContraction_ = kUnknownContraction; // the largest ratio of successive corrections with it
