@@ -97,6 +97,37 @@ char* WriteExponent(char* out, int exponent) {
   return out + 2;
 }
 
+// significand * 10^exponent without an exponent: 1230, 12.3 or 0.00123.
+char* WriteFixed(char* out, std::uint64_t significand, int digits, int exponent) {
+  if (exponent >= 0) {
+    WriteDigits(out + digits, significand);
+    std::memset(out + digits, '0', static_cast<std::size_t>(exponent));
+    return out + digits + exponent;
+  }
+  const int whole = digits + exponent; // digits before the point
+  if (whole <= 0) {
+    out[0] = '0';
+    out[1] = '.';
+    for (int k = 0; k < -whole; ++k) out[2 + k] = '0';
+    WriteDigits(out + 2 - whole + digits, significand);
+    return out + 2 - whole + digits;
+  }
+  // The digits one place to the right, then the whole part moved back over the point's place.
+  WriteDigits(out + digits + 1, significand);
+  for (int k = 0; k < whole; ++k) out[k] = out[k + 1];
+  out[whole] = '.';
+  return out + digits + 1;
+}
+
+// d.ddde+XX
+char* WriteScientific(char* out, std::uint64_t significand, int digits, int exponent) {
+  WriteDigits(out + digits + 1, significand);
+  out[0] = out[1];
+  if (digits == 1) return WriteExponent(out + 1, exponent);
+  out[1] = '.';
+  return WriteExponent(out + digits + 1, exponent);
+}
+
 } // namespace
 
 char* WriteShortest(char* out, double value) {
@@ -115,33 +146,9 @@ char* WriteShortest(char* out, double value) {
   const int scientificExponent = exponent + digits - 1;
   const int fixedLength = exponent >= 0 ? digits + exponent : (-exponent >= digits ? 2 - exponent : digits + 1);
   const int scientificLength = digits + (digits > 1 ? 1 : 0) + 2 + (std::abs(scientificExponent) >= 100 ? 3 : 2);
-  if (fixedLength <= scientificLength) {
-    if (exponent > 0 && magnitude >= kExactIntegers)
-      return std::to_chars(out, out + kMostNumberChars, magnitude).ptr;
-    if (exponent >= 0) {
-      WriteDigits(out + digits, decimal.significand);
-      std::memset(out + digits, '0', static_cast<std::size_t>(exponent));
-      return out + digits + exponent;
-    }
-    const int whole = digits + exponent; // digits before the point
-    if (whole <= 0) {
-      out[0] = '0';
-      out[1] = '.';
-      std::memset(out + 2, '0', static_cast<std::size_t>(-whole));
-      WriteDigits(out + 2 - whole + digits, decimal.significand);
-      return out + 2 - whole + digits;
-    }
-    // The digits one place to the right, then the whole part moved back over the point's place.
-    WriteDigits(out + digits + 1, decimal.significand);
-    std::memmove(out, out + 1, static_cast<std::size_t>(whole));
-    out[whole] = '.';
-    return out + digits + 1;
-  }
-  WriteDigits(out + digits + 1, decimal.significand);
-  out[0] = out[1];
-  if (digits == 1) return WriteExponent(out + 1, scientificExponent);
-  out[1] = '.';
-  return WriteExponent(out + digits + 1, scientificExponent);
+  if (fixedLength > scientificLength) return WriteScientific(out, decimal.significand, digits, scientificExponent);
+  if (exponent > 0 && magnitude >= kExactIntegers) return std::to_chars(out, out + kMostNumberChars, magnitude).ptr;
+  return WriteFixed(out, decimal.significand, digits, exponent);
 }
 
 } // namespace quorlen::sim
