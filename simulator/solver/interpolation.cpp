@@ -76,29 +76,34 @@ void Solver::AssessPolynomial() {
 // would otherwise be weighed by abs_tol alone.
 bool Solver::PutOnEquations(double t) {
   equations_.SetStepSize(lastStep_);
-  const bool held = PrepareRowMatrix();
-  if (CorrectRow(t, held)) return true;
+  if (CorrectRow(t, true)) return true;
   RestorePolynomial(t);
-  if (!held) return false;
-  // The matrix from IDA's Jacobian may no longer serve (an element has switched since): once more
-  // with one evaluated at this step, and the next row has the Jacobian's again.
-  rowMatrixOf_ = -1;
-  if (EvaluateRowMatrix(time_, Y(), Yp(), lastStep_) && CorrectRow(t, true)) return true;
+  // The rows' matrix may no longer serve (an element has switched since it was evaluated): IDA's
+  // own, which the host refreshes at every switch, corrects as it did before the rows had theirs.
+  if (CorrectRow(t, false)) return true;
   return RestorePolynomial(t);
 }
 
-// Newton from the polynomial's point with the rows' matrix (`held`) or IDA's; false where it does
-// not converge. True with the models evaluated at the corrected point.
+// Newton from the polynomial's point with the rows' matrix (`held`, where it can be had) or IDA's;
+// false where it does not converge. True with the models evaluated at the corrected point.
 bool Solver::CorrectRow(double t, bool held) {
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
-  SUNLinearSolver solver = held ? rowSolver_.get() : linearSolver_.get();
-  SUNMatrix matrix = held ? rowMatrix_.get() : jacobian_.get();
   double lastLargest = std::numeric_limits<double>::infinity();
   for (int iteration = 0; iteration < kMostCorrections; ++iteration) {
     // A model's request for a smaller step: the point stays as it is, the models evaluated there.
     if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return true;
+    // Only now, where a correction may be needed, is the rows' matrix evaluated; that evaluates the
+    // models elsewhere, and the row's residual is evaluated once more.
+    if (iteration == 0 && held) {
+      const bool evaluating = rowMatrixOf_ != rowMatrixSource_.jacobian;
+      if (!PrepareRowMatrix()) return false;
+      if (evaluating && !equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get())))
+        return true;
+    }
+    SUNLinearSolver solver = held ? rowSolver_.get() : linearSolver_.get();
+    SUNMatrix matrix = held ? rowMatrix_.get() : jacobian_.get();
     if (SUNLinSolSolve(solver, matrix, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
     const double largest = LargestRowCorrection();
     if (held && iteration > 0) NoteRowContraction(largest / lastLargest);
@@ -129,7 +134,7 @@ double Solver::LargestRowCorrection() const {
 void Solver::NoteRowContraction(double ratio) { rowContraction_ = std::max(rowContraction_, ratio); }
 
 // Evaluated where IDA took the Jacobian noted for it, once a row needs it. False where it cannot
-// serve (a model asked for a smaller step there, or it is singular): IDA's matrix then corrects.
+// serve (a model asked for a smaller step there, or it is singular).
 bool Solver::PrepareRowMatrix() {
   if (rowMatrixJacobian_ != jacobianCount_) {
     rowMatrixJacobian_ = jacobianCount_;
@@ -138,13 +143,10 @@ bool Solver::PrepareRowMatrix() {
   const RowMatrixSource& source = rowMatrixSource_;
   if (rowMatrixOf_ == source.jacobian) return rowMatrixUsable_;
   rowMatrixOf_ = source.jacobian;
-  return EvaluateRowMatrix(source.t, source.y.data(), source.yp.data(), source.h);
-}
-
-bool Solver::EvaluateRowMatrix(double t, const double* y, const double* yp, double h) {
   rowContraction_ = kUnknownContraction;
   rowMatrixUsable_ = jacobianCount_ > 0 &&
-                     equations_.JacobianForRow(t, y, yp, kHeldStates / h, SM_DATA_S(rowMatrix_.get())) &&
+                     equations_.JacobianForRow(source.t, source.y.data(), source.yp.data(), kHeldStates / source.h,
+                                               SM_DATA_S(rowMatrix_.get())) &&
                      SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;
   return rowMatrixUsable_;
 }

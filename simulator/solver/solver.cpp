@@ -134,7 +134,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
   return solver.Guarded([&] {
     if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
     solver.jacobianCj_ = cj;
-    solver.NoteJacobian(t, y, yp, false);
+    solver.NoteJacobian(t, y, yp);
     solver.newtonConvergence_.ForgetRate();
     return 0;
   });
@@ -145,17 +145,18 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
 bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
   if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
-  NoteJacobian(t, y, yp, true);
+  NoteJacobian(t, y, yp);
   newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }
 
 // The rows' matrix barely ages with the state (the equations it leaves to the algebraic unknowns
-// are close to linear in them), but a switch changes its entries, and a restart may too.
-void Solver::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp, bool switched) {
+// are close to linear in them); where a switch has changed its entries since, a row falls back on
+// IDA's matrix, which the host refreshes at the switch.
+void Solver::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   ++jacobianCount_;
   RowMatrixSource& source = rowMatrixSource_;
-  if (!switched && !source.due && jacobianCount_ - source.jacobian < kJacobiansPerRowMatrix) return;
+  if (!source.due && jacobianCount_ - source.jacobian < kJacobiansPerRowMatrix) return;
   source.due = false;
   source.jacobian = jacobianCount_;
   source.t = t;

@@ -96,9 +96,8 @@ private:
   bool RestorePolynomial(double t);
   // The matrix of the rows' corrections, from the Jacobian noted for it; false when it cannot serve.
   bool PrepareRowMatrix();
-  bool EvaluateRowMatrix(double t, const double* y, const double* yp, double h);
   // After each Jacobian: where it was taken.
-  void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp, bool switched);
+  void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   int Restart();
   // IDACalcIC at the current time; its flag.
   int SolveInitialValues();
@@ -125,7 +124,7 @@ private:
   MatrixPtr rowMatrix_; // the rows' corrections' (interpolation.cpp)
   LinearSolverPtr rowSolver_;
   // Where IDA took the Jacobian the rows' matrix is to be evaluated at (every kJacobiansPerRowMatrix
-  // th, and the first after a switch or a restart), and IDA's step there: the rows' matrix is
+  // th, and the first after a restart), and IDA's step there: the rows' matrix is
   // evaluated there once a row needs it, so that it depends on the integration alone, never on the
   // grid. Each Jacobian between has the contraction measured afresh.
   static constexpr long kJacobiansPerRowMatrix = 8;
