@@ -187,6 +187,7 @@ void Solver::ClearErrors() {
 double Solver::Step() {
   // After an event the models have accepted their new modes: IDA starts from there.
   if (restartPending_) Restart();
+  else if (forgetHistory_) ForgetHistory();
   ClearErrors(); // a failure reports its own cause, not one an earlier step recovered from
   stepping_ = true;
   const long requests = SmallerStepRequests();
@@ -236,15 +237,20 @@ double Solver::StepThroughEvent() {
 
 // IDA begins again from the solution after the event, with no history from before it.
 void Solver::Restart() {
+  ForgetHistory();
+  FindInitialValues();
+}
+
+void Solver::ForgetHistory() {
   ++before_.restarts;
   restartPending_ = false;
+  forgetHistory_ = false;
   const SolverStatistics counts = IdaCounts();
   before_.steps += counts.steps;
   before_.errorTestFailures += counts.errorTestFailures;
   before_.convergenceFailures += counts.convergenceFailures;
   Check(IDAReInit(ida_.get(), time_, y_.get(), yp_.get()), "IDAReInit");
   Check(IDASetStopTime(ida_.get(), stopTime_), "IDASetStopTime");
-  FindInitialValues();
 }
 
 SolverStatistics Solver::IdaCounts() const {
