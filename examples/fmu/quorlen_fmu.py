@@ -1,6 +1,7 @@
 """A small Python importer of quorlen_pmsm.fmu, on ctypes alone: it unpacks the FMU, reads the value
 references of modelDescription.xml and drives the binary's fmi2 functions. Enough for the examples
-beside it: instances, parameters, held inputs, steps and outputs, and the FMU's log.
+beside it: instances, parameters, inputs (held, or interpolated by their slopes), steps and outputs,
+and the FMU's log.
 
     fmu = MachineFmu("build/fmu/quorlen_pmsm.fmu")
     with fmu.instance("M1") as machine:
@@ -75,6 +76,8 @@ class MachineFmu:
             getattr(lib, name).argtypes = [c.c_void_p]
         lib.fmi2SetReal.argtypes = [c.c_void_p, c.POINTER(c.c_uint), c.c_size_t, c.POINTER(c.c_double)]
         lib.fmi2GetReal.argtypes = [c.c_void_p, c.POINTER(c.c_uint), c.c_size_t, c.POINTER(c.c_double)]
+        lib.fmi2SetRealInputDerivatives.argtypes = [c.c_void_p, c.POINTER(c.c_uint), c.c_size_t, c.POINTER(c.c_int),
+                                                    c.POINTER(c.c_double)]
         lib.fmi2DoStep.argtypes = [c.c_void_p, c.c_double, c.c_double, c.c_int]
 
     def instance(self, name, debug_logging=False):
@@ -122,6 +125,15 @@ class Instance:
         numbers = (ctypes.c_double * count)(*values.values())
         self._check("fmi2SetReal", self.fmu.library.fmi2SetReal(self.component, references, count, numbers))
 
+    def set_slopes(self, **slopes):
+        """Inputs' first derivatives from the current communication point on: over the next steps
+        each such input is its value plus slope times the time since."""
+        references, count = self._references(list(slopes))
+        orders = (ctypes.c_int * count)(*([1] * count))
+        numbers = (ctypes.c_double * count)(*slopes.values())
+        self._check("fmi2SetRealInputDerivatives",
+                    self.fmu.library.fmi2SetRealInputDerivatives(self.component, references, count, orders, numbers))
+
     def get(self, *names):
         references, count = self._references(names)
         numbers = (ctypes.c_double * count)()
@@ -143,19 +155,26 @@ class Instance:
 
 
 def line_start(fmu, parameters, stop_time=1.0, step=1e-4, load=0.0, amplitude=100.0, frequency=50.0,
-               outputs=("OMEGA", "MI", "I1A", "I1D", "I1Q")):
-    """Three sine voltages switched onto the machine at rest, held over each communication step,
-    and a constant load torque on the shaft. Returns the time and each output at every
-    communication point, as numpy arrays in a dict."""
+               outputs=("OMEGA", "MI", "I1A", "I1D", "I1Q"), interpolated=True):
+    """Three sine voltages switched onto the machine at rest and a constant load torque on the
+    shaft. The voltages go from sample to sample along straight lines (interpolated: the slope to
+    the next sample) or hold over each communication step. Returns the time and each output at
+    every communication point, as numpy arrays in a dict."""
     steps = int(round(stop_time / step))
     t = np.arange(steps + 1) * step
     w = 2 * np.pi * frequency
     phases = (0.0, -2 * np.pi / 3, 2 * np.pi / 3)
     results = {"time": t, **{name: np.empty(steps + 1) for name in outputs}}
 
+    def voltages(time):
+        return [amplitude * np.sin(w * time + phase) for phase in phases]
+
     def apply_inputs(k):
-        va, vb, vc = (amplitude * np.sin(w * t[k] + phase) for phase in phases)
+        va, vb, vc = now = voltages(t[k])
         machine.set(VA=va, VB=vb, VC=vc, MDRIVE=-load)
+        if interpolated:
+            slopes = [(after - before) / step for before, after in zip(now, voltages(t[k] + step))]
+            machine.set_slopes(VA=slopes[0], VB=slopes[1], VC=slopes[2])
 
     with fmu.instance("line_start") as machine:
         machine.set(**parameters)

@@ -7,7 +7,7 @@ as the voltage vector V0 exp(-j we tau) over each step (tau from 0 to h), the sa
 x = (psi1, psi2) as complex d + jq vectors the machine is linear, x' = A x + b + B v(tau), so the
 state at the step boundaries of the periodic solution follows in closed form from exp(A h). The
 angle of V0 is where the mean magnetic torque vanishes (no load). Without holding (h -> 0) this is
-the phasor solution; its mean current over a step is the phasor solution of the held voltages'
+the phasor solution (stator_current_of_the_sine: the state constant in the rotor frame); its mean current over a step is the phasor solution of the held voltages'
 fundamental, V sin(we h / 2) / (we h / 2).
 """
 import numpy as np
@@ -52,28 +52,44 @@ class HeldSupply:
             torque += 1.5 * self.P * np.imag(np.conj(x[0]) * self._currents(x)[0])
         return torque / samples
 
-    def _angle_between(self, low, high):
+    def _angle_between(self, low, high, torque):
         for _ in range(40):
             middle = 0.5 * (low + high)
-            if (self._mean_torque(middle) > 0.0) == (self._mean_torque(low) > 0.0):
+            if (torque(middle) > 0.0) == (torque(low) > 0.0):
                 low = middle
             else:
                 high = middle
         return 0.5 * (low + high)
 
-    def stator_current_at_steps(self):
-        """I1D + j I1Q at the step boundaries, in the stable no-load state.
+    def _sine_state(self, V0):
+        """The sine supply's steady state: constant in the rotor frame, 0 = A x + b + B V0."""
+        return -np.linalg.solve(self.A, self.b + self.B * V0)
 
-        The mean torque vanishes at two supply angles: the stable state draws the small current
-        that makes up the difference between supply and back EMF, the other one half a turn away
-        draws nearly the short-circuit current."""
+    def _sine_torque(self, angle):
+        x = self._sine_state(self.V * np.exp(1j * angle))
+        return 1.5 * self.P * np.imag(np.conj(x[0]) * self._currents(x)[0])
+
+    def _no_load_current(self, torque, state):
+        """The stator current where the torque vanishes.
+
+        It vanishes at two supply angles: the stable state draws the small current that makes up
+        the difference between supply and back EMF, the other one half a turn away draws nearly
+        the short-circuit current."""
         angles = np.linspace(-np.pi, np.pi, 37)
-        torques = [self._mean_torque(a) for a in angles]
+        torques = [torque(a) for a in angles]
         currents = []
         for k in range(len(angles) - 1):
             if (torques[k] > 0.0) != (torques[k + 1] > 0.0):
-                angle = self._angle_between(angles[k], angles[k + 1])
-                currents.append(self._currents(self._state(0.0, self.V * np.exp(1j * angle)))[0])
+                angle = self._angle_between(angles[k], angles[k + 1], torque)
+                currents.append(self._currents(state(self.V * np.exp(1j * angle)))[0])
         if not currents:
             raise ValueError("no no-load state")
         return min(currents, key=abs)
+
+    def stator_current_at_steps(self):
+        """I1D + j I1Q at the step boundaries, in the stable no-load state of the held supply."""
+        return self._no_load_current(self._mean_torque, lambda V0: self._state(0.0, V0))
+
+    def stator_current_of_the_sine(self):
+        """I1D + j I1Q of the sine supply itself (no holding): the phasor solution."""
+        return self._no_load_current(self._sine_torque, self._sine_state)
