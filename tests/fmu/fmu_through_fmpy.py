@@ -13,6 +13,9 @@ CASE is one of
                samples alone, which lie on the sine: it gives the phasor to 1e-10. Resolved
                finely, at 1e-9, the chords between the samples, whose fundamental is
                sinc^2(pi f h) = 1 - 8.2e-5 of the sine's, draw 1.4e-3 less.)
+  line-start-chords
+               the interpolated line start at tolerance 1e-9: the no-load current of the chords
+               between the samples (held_steady_state.py) within 1e-5;
   simulator    the speed of that run differs from quorlen-sim's run of the same network, with the
                same voltages as held steps, by at most 1e-4 of its peak.
 Exit status 0 passed, 1 failed, 77 skipped (no fmpy where the project expects it, or --skip-because).
@@ -90,9 +93,9 @@ def check_validation(args, np, fmpy):
     return 0
 
 
-def check_line_start(args, np, fmpy, interpolated=False):
+def check_line_start(args, np, fmpy, interpolated=False, tolerance=None, within=1e-3):
     from held_steady_state import HeldSupply
-    result = simulate_line_start(np, fmpy, args.fmu, interpolated=interpolated)
+    result = simulate_line_start(np, fmpy, args.fmu, tolerance, interpolated)
     t = result["time"]
     late, last = t >= 0.6 - 1e-9, t >= 0.9 - 1e-9
     worst = np.max(np.abs(result["OMEGA"][late] - SYNCHRONOUS_SPEED))
@@ -104,17 +107,22 @@ def check_line_start(args, np, fmpy, interpolated=False):
     p = LINE_START
     supply = HeldSupply(AMPLITUDE, FREQUENCY, STEP, p["R1"], p["L1D"], p["R2D"], p["L2D"], p["LM12D"], p["KE"],
                         p["P"])
-    expected = supply.stator_current_of_the_sine() if interpolated else supply.stator_current_at_steps()
+    if not interpolated:
+        expected, name = supply.stator_current_at_steps(), "held steady state"
+    elif tolerance is None:
+        expected, name = supply.stator_current_of_the_sine(), "phasor"
+    else:
+        expected, name = supply.stator_current_of_the_chords(), "steady state of the chords"
     print(f"no-load current at the communication points: I1D {np.mean(result['I1D'][last])} I1Q "
-          f"{np.mean(result['I1Q'][last])}, {'phasor' if interpolated else 'held steady state'} "
-          f"{expected.real} {expected.imag}")
+          f"{np.mean(result['I1Q'][last])}, {name} {expected.real} {expected.imag}")
     for name, value in (("I1D", expected.real), ("I1Q", expected.imag)):
-        if abs(np.mean(result[name][last]) - value) > 1e-3 * abs(expected):
-            return fail(f"mean {name} {np.mean(result[name][last])}, expected {value} within 1e-3 of {abs(expected)}")
+        if abs(np.mean(result[name][last]) - value) > within * abs(expected):
+            return fail(f"mean {name} {np.mean(result[name][last])}, expected {value} within {within} of {abs(expected)}")
     for phase in ("I1A", "I1B", "I1C"):
+        # Sampled every 1e-4 s, a peak of 50 Hz is missed by at most 1.2e-4.
         peak = np.max(np.abs(result[phase][t >= 0.96 - 1e-9]))
-        if abs(peak - abs(expected)) > 1e-3 * abs(expected):
-            return fail(f"{phase} peaks at {peak}, expected {abs(expected)} within 1e-3")
+        if abs(peak - abs(expected)) > max(within, 2e-4) * abs(expected):
+            return fail(f"{phase} peaks at {peak}, expected {abs(expected)} within {max(within, 2e-4)}")
     if abs(np.mean(result["MI"][last])) > 1e-4:
         return fail(f"mean torque {np.mean(result['MI'][last])} at no load")
     return 0
@@ -161,6 +169,8 @@ def check_against_simulator(args, np, fmpy):
 
 CASES = {"validation": check_validation, "line-start": check_line_start,
          "line-start-interpolated": lambda args, np, fmpy: check_line_start(args, np, fmpy, interpolated=True),
+         "line-start-chords":
+             lambda args, np, fmpy: check_line_start(args, np, fmpy, interpolated=True, tolerance=1e-9, within=1e-5),
          "simulator": check_against_simulator}
 
 
