@@ -105,8 +105,8 @@ MachineSimulation::MachineSimulation(const std::string& instanceName, const std:
 // Where an input jumps, so do the derivatives, and IDA starts afresh from consistent values found
 // anew. Where an input only bends (a new slope from where its line came to), the solution is
 // consistent as it is, but its second derivatives jump: IDA's history across the bend, fitted to the
-// old slope, would cost failed error tests and leave an error the error test does not see (the
-// line start's no-load current 1.3e-3 off its steady state). IDA forgets its history there.
+// old slopes, costs small steps and failed error tests (on the line start eight times the work per
+// communication step). IDA forgets its history there, and needs no new consistent values.
 void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
   const double now = Time();
   bool jumps = false, bends = false;
