@@ -8,7 +8,8 @@
 //                the segments of its input table;
 //   sim STEPS    quorlen-sim's own run of the scenario, the sine supply (TakeAcceptedStep);
 //   held STEPS   quorlen-sim's run of the same network with the voltages held as the FMU holds them.
-// Run it as bench/run does: valgrind --tool=callgrind --instr-atstart=no --toggle-collect=<step>.
+// A third argument sets the relative tolerance of every run (the absolute one 1e-2 of it, as the
+// FMU relates them). Run it as bench/run does: valgrind --tool=callgrind --instr-atstart=no --toggle-collect=<step>.
 #include <dlfcn.h>
 #include <valgrind/callgrind.h>
 
@@ -70,6 +71,8 @@ void RunFmu(const sim::Scenario& scenario, long steps, bool interpolated) {
   const fmi2CallbackFunctions callbacks{nullptr, nullptr, nullptr, nullptr, nullptr};
   fmi2Component machine = instantiate("M1", fmi2CoSimulation, fmu::kModelGuid, "", &callbacks, fmi2False, fmi2False);
   Require(machine != nullptr, "fmi2Instantiate");
+  const auto setup = Resolve<decltype(&fmi2SetupExperiment)>(library, "fmi2SetupExperiment");
+  Require(setup(machine, fmi2True, scenario.simulation.relTol, 0.0, fmi2False, 0.0) == fmi2OK, "fmi2SetupExperiment");
   const sim::LoadedPlugin plugin(sim::DefaultPluginPath());
   for (const sim::ParameterSetting& setting : scenario.models.front().parameters) {
     const fmi2ValueReference reference =
@@ -156,14 +159,19 @@ void RunSimulator(sim::Scenario scenario, long steps, bool held) {
 } // namespace quorlen::bench
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 3 ? argv[1] : "";
-  const long steps = argc == 3 ? std::atol(argv[2]) : 0;
+  const bool usable = argc == 3 || argc == 4;
+  const std::string mode = usable ? argv[1] : "";
+  const long steps = usable ? std::atol(argv[2]) : 0;
   if ((mode != "fmu" && mode != "lines" && mode != "sim" && mode != "held") || steps <= 0) {
-    std::fprintf(stderr, "usage: %s fmu|lines|sim|held STEPS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s fmu|lines|sim|held STEPS [RELATIVE_TOLERANCE]\n", argv[0]);
     return 2;
   }
   try {
-    const quorlen::sim::Scenario scenario = quorlen::sim::LoadScenarioFile(QUORLEN_EXAMPLES_PATH "/line_start.toml");
+    quorlen::sim::Scenario scenario = quorlen::sim::LoadScenarioFile(QUORLEN_EXAMPLES_PATH "/line_start.toml");
+    if (argc == 4) {
+      scenario.simulation.relTol = std::atof(argv[3]);
+      scenario.simulation.absTol = 1e-2 * scenario.simulation.relTol;
+    }
     if (mode == "fmu" || mode == "lines") quorlen::bench::RunFmu(scenario, steps, mode == "lines");
     else quorlen::bench::RunSimulator(scenario, steps, mode == "held");
   } catch (const std::exception& failure) {
