@@ -11,6 +11,7 @@
 
 #include "fmi2_interface.h"
 #include "fmu_log.h"
+#include "input_line.h"
 #include "machine_simulation.h"
 #include "variables.h"
 
@@ -58,7 +59,7 @@ private:
   Phase phase_ = Phase::Instantiated;
   RunSettings settings_;
   std::vector<double> parameters_;
-  InputLines inputs_; // from the start time until stepping begins
+  InputLines inputs_; // as the importer set them, each line from where it was set
   std::unique_ptr<MachineSimulation> simulation_;
 };
 
