@@ -124,18 +124,19 @@ struct TorqueChange {
   const char* what;
   std::optional<double> value, slope;
   int steps;
+  double stepSize;
 };
 
 TEST_F(FmuLifeCycle, InterpolatesTheInputsAlongTheirSlopes) {
   const TorqueChange changes[] = {
-      {"a ramp, set before initialization", 1.0, 200.0, 50},
-      {"a bend: a new slope from where the line came to", std::nullopt, -300.0, 50},
-      {"the line left alone: it goes on", std::nullopt, std::nullopt, 30},
-      {"a new value: the slope stays", 0.5, std::nullopt, 20},
-      {"a jump with a new slope", -1.0, 100.0, 40},
-      {"a held value", 2.0, 0.0, 20},
+      {"a ramp, set before initialization", 1.0, 200.0, 50, 1e-4},
+      {"a bend: a new slope from where the line came to", std::nullopt, -300.0, 10, 5e-4},
+      {"the line left alone: it goes on", std::nullopt, std::nullopt, 60, 5e-5},
+      {"a new value: the slope stays", 0.5, std::nullopt, 2, 1e-3},
+      {"a jump with a new slope", -1.0, 100.0, 40, 1e-4},
+      {"a held value", 2.0, 0.0, 20, 1e-4},
   };
-  constexpr double kStep = 1e-4, kInertia = 0.5, kTolerance = 1e-9;
+  constexpr double kInertia = 0.5, kTolerance = 1e-9;
   Instance instance(fmu, log, "ramps");
   ASSERT_EQ(instance.Set(kJ, kInertia), fmi2OK);
   ASSERT_EQ(instance.Set(kKE, kNoMagnets), fmi2OK);
@@ -153,11 +154,11 @@ TEST_F(FmuLifeCycle, InterpolatesTheInputsAlongTheirSlopes) {
     if (&change == &changes[0]) {
       ASSERT_EQ(instance.Initialize(kTolerance), fmi2OK);
     }
-    ASSERT_EQ(instance.Steps(change.steps, kStep), fmi2OK);
-    rotor.Advance(change.steps * kStep);
+    ASSERT_EQ(instance.Steps(change.steps, change.stepSize), fmi2OK);
+    rotor.Advance(change.steps * change.stepSize);
     EXPECT_NEAR(instance.Get(kMDRIVE), rotor.torque, 1e-12);
     EXPECT_NEAR(instance.Get(kALPHA), rotor.torque / kInertia, 1e-9);
-    // IDA at 1e-9 leaves at most 6e-10 rad/s and 1e-9 rad; a slope taken from elsewhere than the
+    // IDA at 1e-9 leaves at most 6e-10 rad/s and 1.4e-9 rad; a slope taken from elsewhere than the
     // communication point would be off by 1e-2 rad/s.
     EXPECT_NEAR(instance.Get(kOMEGA), rotor.omega, 1e-7 * std::abs(rotor.omega));
     EXPECT_NEAR(instance.Get(kPHI), rotor.phi, 1e-8);
