@@ -15,6 +15,7 @@ import ctypes
 import hashlib
 import io
 import os
+import shutil
 import tempfile
 import xml.etree.ElementTree as ElementTree
 import zipfile
@@ -47,9 +48,17 @@ def unpack(fmu):
         with open(fmu, "rb") as file:
             data = file.read()
     folder = os.path.join(tempfile.gettempdir(), "quorlen_fmu_" + hashlib.sha256(data).hexdigest()[:16])
-    if not os.path.exists(os.path.join(folder, "modelDescription.xml")):
+    if not os.path.isdir(folder):
+        # Unpacked beside it and renamed into place whole: the Dask workers unpack the same FMU at
+        # once, and none may load a binary that another is still writing.
+        staging = tempfile.mkdtemp(prefix=os.path.basename(folder) + ".", dir=os.path.dirname(folder))
         with zipfile.ZipFile(io.BytesIO(data)) as archive:
-            archive.extractall(folder)
+            archive.extractall(staging)
+        os.chmod(staging, 0o755)  # mkdtemp's 0700 would keep the shared copy from other users
+        try:
+            os.rename(staging, folder)
+        except OSError:  # another process was first
+            shutil.rmtree(staging, ignore_errors=True)
     return folder
 
 
