@@ -239,6 +239,7 @@ double Solver::Step() {
   // steps, the state itself may have to jump (the step lands the rotor on a stop): no consistent
   // values exist there, and the step through an event carries the state over, as at a model's.
   const int restartFlag = restartPending_ ? Restart() : 0;
+  if (forgetHistory_) ForgetHistory(); // a restart forgot it already
   // A failed callback or a singular matrix is the network's own, there as anywhere.
   if (restartFlag < 0 && (!fromBreakpoint || !callbackError_.empty() || !SingularityReason().empty()))
     Fail(restartFlag);
@@ -306,8 +307,14 @@ double Solver::StepThroughEvent() {
 // IDA begins again from the solution after the event, with no history from before it. IDACalcIC's
 // flag: negative where no consistent values were found.
 int Solver::Restart() {
+  ForgetHistory();
+  return SolveInitialValues();
+}
+
+void Solver::ForgetHistory() {
   ++before_.restarts;
   restartPending_ = false;
+  forgetHistory_ = false;
   rowMatrixSource_.due = true;
   const SolverStatistics counts = IdaCounts();
   before_.steps += counts.steps;
@@ -315,7 +322,6 @@ int Solver::Restart() {
   before_.convergenceFailures += counts.convergenceFailures;
   Check(IDAReInit(ida_.get(), time_, y_.get(), yp_.get()), "IDAReInit");
   Check(IDASetStopTime(ida_.get(), SegmentEnd()), "IDASetStopTime");
-  return SolveInitialValues();
 }
 
 SolverStatistics Solver::IdaCounts() const {
