@@ -173,7 +173,7 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
   }
   if (network_.reduction.Active()) AddDifferentiatedJacobian(cj, values);
   if (acceptedAsJacobian_) {
-    atAcceptedStep_ = atJacobian_; // same sizes: no allocation
+    atAcceptedStep_ = atJacobian_; // same models: no allocation
     acceptedAsJacobian_ = false;
   }
   RecordEntries(atJacobian_);
@@ -193,8 +193,7 @@ void NetworkEquations::RecordEntries(EntryRecords& records) {
     std::fill(rowScale_.begin(), rowScale_.begin() + instance.VariableCount(), 0.0);
     for (std::size_t e = 0; e < binding.entries.size(); ++e)
       if (!binding.entries[e].derivative) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
-    const std::vector<int>& compared = comparedEntries_[m];
-    for (std::size_t j = 0; j < compared.size(); ++j) records[m][j] = {values[compared[j]], rowScale_[rows[compared[j]]]};
+    records[m].Record(values, rows, comparedEntries_[m], rowScale_);
   }
 }
 
@@ -212,7 +211,7 @@ template <typename Test>
 bool NetworkEquations::AnyEntry(const EntryRecords& records, Test test) const {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const double* values = network_.models[m].instance->Values();
-    const EntryRecord* record = records[m].data();
+    const std::vector<EntryRecord>& record = records[m].Entries();
     const std::vector<int>& compared = comparedEntries_[m];
     for (std::size_t j = 0; j < compared.size(); ++j)
       if (test(record[j], values[compared[j]])) return true;
@@ -220,21 +219,9 @@ bool NetworkEquations::AnyEntry(const EntryRecords& records, Test test) const {
   return false;
 }
 
-// An entry that turned from 0 to a value or back, by more than half its row's largest value. Every
-// residual evaluation runs this over all entries and almost never finds one: the distance, which
-// rules out nearly every entry, is tested first, on records laid out in the order of the loop.
 bool NetworkEquations::AnyTurned(const EntryRecords& records) const {
-  for (std::size_t m = 0; m < network_.models.size(); ++m) {
-    const double* values = network_.models[m].instance->Values();
-    const EntryRecord* record = records[m].data();
-    const std::vector<int>& compared = comparedEntries_[m];
-    for (std::size_t j = 0; j < compared.size(); ++j) {
-      const double value = values[compared[j]];
-      if (std::abs(value - record[j].value) > 0.5 * record[j].rowScale) [[unlikely]] {
-        if ((value == 0.0) != (record[j].value == 0.0)) return true;
-      }
-    }
-  }
+  for (std::size_t m = 0; m < network_.models.size(); ++m)
+    if (records[m].AnyTurned(network_.models[m].instance->Values())) return true;
   return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "network/entry_records.h"
 #include "network/network.h"
 #include "scenario/scenario.h"
 
@@ -62,11 +63,7 @@ public:
   const EvaluationCounts& Counts() const { return counts_; }
 
 private:
-  struct EntryRecord {
-    double value;
-    double rowScale; // the largest magnitude in the entry's row
-  };
-  using EntryRecords = std::vector<std::vector<EntryRecord>>; // per model and compared entry
+  using EntryRecords = std::vector<ModelEntryRecords>; // per model
   // A model entry whose share of the residual the host adds: F[row] += value * y[col], or y'[col].
   struct HostShare {
     int row;
