@@ -15,6 +15,14 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
   for (const ModelBinding& binding : network_.models) {
     std::vector<int>& compared = comparedEntries_.emplace_back();
     HostShares& shares = hostShares_.emplace_back();
+    std::vector<Connection>& connections = connections_.emplace_back();
+    std::vector<int>& onReference = onReference_.emplace_back();
+    for (int k = 0; k < binding.instance->VariableCount(); ++k) {
+      if (binding.unknownOf[k] == kReference)
+        onReference.push_back(k);
+      else
+        connections.push_back({k, binding.unknownOf[k]});
+    }
     for (std::size_t e = 0; e < binding.entries.size(); ++e) {
       const ModelEntry& entry = binding.entries[e];
       if (entry.slot < 0) continue;
@@ -93,15 +101,15 @@ bool NetworkEquations::EvaluateModels(double t, const double* y, const double* y
   lastTime_ = t;
   const double stepRecord[kStepRecordSize] = {0.0, t, h, a, restoreSelector, minStep_};
   bool complete = true;
-  for (ModelBinding& binding : network_.models) {
-    ModelInstance& instance = *binding.instance;
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    ModelInstance& instance = *network_.models[m].instance;
     double* x = instance.Solution();
     double* dx = instance.Derivative();
-    for (int k = 0; k < instance.VariableCount(); ++k) {
-      const int u = binding.unknownOf[k];
-      x[k] = u == kReference ? 0.0 : y[u];
-      dx[k] = u == kReference ? 0.0 : yp[u];
+    for (const Connection& connection : connections_[m]) {
+      x[connection.variable] = y[connection.unknown];
+      dx[connection.variable] = yp[connection.unknown];
     }
+    for (const int k : onReference_[m]) x[k] = dx[k] = 0.0;
     if (instance.Evaluate(stepRecord)) complete = false;
   }
   return complete;
@@ -144,9 +152,7 @@ bool NetworkEquations::AssembleResidual(double t, const double* y, const double*
     const ModelBinding& binding = network_.models[m];
     const ModelInstance& instance = *binding.instance;
     const double* r = instance.RightHandSide();
-    for (int k = 0; k < instance.VariableCount(); ++k) {
-      if (binding.unknownOf[k] != kReference) F[binding.unknownOf[k]] -= r[k];
-    }
+    for (const Connection& connection : connections_[m]) F[connection.unknown] -= r[connection.variable];
     // Entries without 0x80 are linear, and their share of the residual is the host's.
     const double* values = instance.Values();
     for (const HostShare& share : hostShares_[m].ofSolution) F[share.row] += values[share.entry] * y[share.col];

@@ -73,6 +73,11 @@ private:
   struct HostShares {
     std::vector<HostShare> ofSolution, ofDerivative;
   };
+  // A model variable that is an unknown of the network; the others are on the reference.
+  struct Connection {
+    int variable;
+    int unknown;
+  };
 
   bool AssembleResidual(double t, const double* y, const double* yp, double* F);
 
@@ -101,6 +106,8 @@ private:
   EntryRecords atAcceptedStep_;                       // at the last accepted step, unless acceptedAsJacobian_
   std::vector<std::vector<int>> comparedEntries_;     // per model: entries in the pattern, no derivative
   std::vector<HostShares> hostShares_;                // per model: entries in the pattern without 0x80
+  std::vector<std::vector<Connection>> connections_;  // per model, in the order of its variables
+  std::vector<std::vector<int>> onReference_;         // per model: its variables on the reference
   std::vector<double> rowScale_;                      // per model variable, while recording
   std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
   std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature

@@ -47,6 +47,28 @@ void Scale(sunrealtype c, N_Vector xv, N_Vector zv) {
   for (sunindextype i = 0; i < n; ++i) z[i] = c * x[i];
 }
 
+// The error weights, 1 / (rel_tol |y| + abs_tol), at every step.
+void Abs(N_Vector xv, N_Vector zv) {
+  const double* x = Data(xv);
+  double* z = Data(zv);
+  const sunindextype n = Length(xv);
+  for (sunindextype i = 0; i < n; ++i) z[i] = std::abs(x[i]);
+}
+
+void Inv(N_Vector xv, N_Vector zv) {
+  const double* x = Data(xv);
+  double* z = Data(zv);
+  const sunindextype n = Length(xv);
+  for (sunindextype i = 0; i < n; ++i) z[i] = 1.0 / x[i];
+}
+
+void AddConst(N_Vector xv, sunrealtype b, N_Vector zv) {
+  const double* x = Data(xv);
+  double* z = Data(zv);
+  const sunindextype n = Length(xv);
+  for (sunindextype i = 0; i < n; ++i) z[i] = x[i] + b;
+}
+
 void Const(sunrealtype c, N_Vector zv) {
   double* z = Data(zv);
   const sunindextype n = Length(zv);
@@ -112,6 +134,9 @@ void UseHostSerialKernels(N_Vector vector) {
   vector->ops->nvlinearsum = LinearSum;
   vector->ops->nvscale = Scale;
   vector->ops->nvconst = Const;
+  vector->ops->nvabs = Abs;
+  vector->ops->nvinv = Inv;
+  vector->ops->nvaddconst = AddConst;
   vector->ops->nvwrmsnorm = WrmsNorm;
   vector->ops->nvwrmsnormmask = WrmsNormMask;
   vector->ops->nvlinearcombination = LinearCombination;

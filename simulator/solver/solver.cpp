@@ -121,7 +121,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
                        N_Vector, N_Vector, N_Vector) noexcept {
   auto& solver = *static_cast<Solver*>(self);
   return solver.Guarded([&] {
-    if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
+    if (!FillJacobian(solver.equations_, t, y, yp, cj, J)) return 1;
     solver.jacobianCj_ = cj;
     solver.newtonConvergence_.ForgetRate();
     return 0;
@@ -132,7 +132,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
 // cj IDA believes the factorization has, so that its scaling of the corrections stays right.
 bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
-  if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
+  if (!FillJacobian(equations_, t, y, yp, jacobianCj_, J)) return false;
   newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
 }
