@@ -6,11 +6,19 @@
 namespace quorlen::sim {
 namespace {
 
+// Where the processor has AVX2 the loops run on four numbers at a time instead of two; without
+// FMA, so that the products and sums round as before.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORLEN_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORLEN_WIDE_KERNEL
+#endif
+
 sunindextype Length(N_Vector v) { return NV_LENGTH_S(v); }
 double* Data(N_Vector v) { return NV_DATA_S(v); }
 
 // z = a x + b y, with the library's special cases, which round differently from a x + b y.
-void LinearSum(sunrealtype a, N_Vector xv, sunrealtype b, N_Vector yv, N_Vector zv) {
+QUORLEN_WIDE_KERNEL void LinearSum(sunrealtype a, N_Vector xv, sunrealtype b, N_Vector yv, N_Vector zv) {
   const double* x = Data(xv);
   const double* y = Data(yv);
   double* z = Data(zv);
@@ -40,7 +48,7 @@ void LinearSum(sunrealtype a, N_Vector xv, sunrealtype b, N_Vector yv, N_Vector 
   }
 }
 
-void Scale(sunrealtype c, N_Vector xv, N_Vector zv) {
+QUORLEN_WIDE_KERNEL void Scale(sunrealtype c, N_Vector xv, N_Vector zv) {
   const double* x = Data(xv);
   double* z = Data(zv);
   const sunindextype n = Length(xv);
@@ -48,28 +56,28 @@ void Scale(sunrealtype c, N_Vector xv, N_Vector zv) {
 }
 
 // The error weights, 1 / (rel_tol |y| + abs_tol), at every step.
-void Abs(N_Vector xv, N_Vector zv) {
+QUORLEN_WIDE_KERNEL void Abs(N_Vector xv, N_Vector zv) {
   const double* x = Data(xv);
   double* z = Data(zv);
   const sunindextype n = Length(xv);
   for (sunindextype i = 0; i < n; ++i) z[i] = std::abs(x[i]);
 }
 
-void Inv(N_Vector xv, N_Vector zv) {
+QUORLEN_WIDE_KERNEL void Inv(N_Vector xv, N_Vector zv) {
   const double* x = Data(xv);
   double* z = Data(zv);
   const sunindextype n = Length(xv);
   for (sunindextype i = 0; i < n; ++i) z[i] = 1.0 / x[i];
 }
 
-void AddConst(N_Vector xv, sunrealtype b, N_Vector zv) {
+QUORLEN_WIDE_KERNEL void AddConst(N_Vector xv, sunrealtype b, N_Vector zv) {
   const double* x = Data(xv);
   double* z = Data(zv);
   const sunindextype n = Length(xv);
   for (sunindextype i = 0; i < n; ++i) z[i] = x[i] + b;
 }
 
-void Const(sunrealtype c, N_Vector zv) {
+QUORLEN_WIDE_KERNEL void Const(sunrealtype c, N_Vector zv) {
   double* z = Data(zv);
   const sunindextype n = Length(zv);
   for (sunindextype i = 0; i < n; ++i) z[i] = c;
@@ -105,7 +113,7 @@ sunrealtype WrmsNormMask(N_Vector xv, N_Vector wv, N_Vector idv) {
 // z = c0 X0 + c1 X1 + ... summed in the order of the library's unfused form (z = c0 X0, then
 // z = ci Xi + z); z may be one of the X. Block by block, so that each pass over a vector is one
 // plain loop into a local sum that the compiler can vectorise.
-int LinearCombination(int count, sunrealtype* c, N_Vector* X, N_Vector zv) {
+QUORLEN_WIDE_KERNEL int LinearCombination(int count, sunrealtype* c, N_Vector* X, N_Vector zv) {
   // IDA combines at most its maximum order + 2 vectors.
   constexpr int kMostVectors = 8;
   constexpr sunindextype kBlock = 256;
