@@ -150,7 +150,7 @@ void HostServices::Resolve(const char* name, double* reference) {
 double HostServices::Quantity(const double* reference) const {
   const long position = PositionOf(reference, kQuantityReference, scenario_.quantities.size());
   if (position < 0) return 0.0;
-  return Evaluate(scenario_.quantities[static_cast<std::size_t>(position)].waveform, time_);
+  return EvaluateBefore(scenario_.quantities[static_cast<std::size_t>(position)].waveform, time_, breakpoint_);
 }
 
 double HostServices::Characteristic(const double* in) const {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,12 @@ public:
   static std::int32_t QUORLEN_CALL OnService(std::int32_t operation, char* text, void* in, void* out) noexcept;
   static constexpr std::int32_t kCallbackFailed = -1;
 
-  // The time at which quantities are read (service operation 1).
-  void SetTime(double t) { time_ = t; }
+  // The time at which quantities are read (service operation 1), and the breakpoint that ends the
+  // stretch under way: from it on, a quantity keeps its value from before it (see EvaluateBefore).
+  void SetTime(double t, double breakpoint = std::numeric_limits<double>::infinity()) {
+    time_ = t;
+    breakpoint_ = breakpoint;
+  }
   // Called before a message is printed (the progress bar clears its line).
   void SetBeforeMessage(std::function<void()> beforeMessage) { beforeMessage_ = std::move(beforeMessage); }
   // Takes every message in place of stderr: (instance name, severity, text).
@@ -93,6 +98,7 @@ private:
 
   const Scenario& scenario_;
   double time_ = 0.0;
+  double breakpoint_ = std::numeric_limits<double>::infinity();
   ServedInstance* current_ = nullptr;
   std::function<void()> beforeMessage_;
   MessageSink messageSink_;

@@ -56,7 +56,7 @@ void NetworkEquations::AddDifferentiatedRows(double t, const double* derivatives
     F[term.row] += value * derivatives[term.col];
   }
   for (const DrivenTerm& term : reduction.driven)
-    F[term.row] += term.coefficient * EvaluateDerivative(scenario_.elements[term.waveform].waveform, t);
+    F[term.row] += term.coefficient * EvaluateDerivativeBefore(scenario_.elements[term.waveform].waveform, t, breakpoint_);
 }
 
 // The rows' dependence on y through their Jacobian values is left out: it is small beside the rest
@@ -94,7 +94,7 @@ void NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, con
 }
 
 bool NetworkEquations::EvaluateModels(double t, const double* y, const double* yp, double a, double h) {
-  services_.SetTime(t);
+  services_.SetTime(t, breakpoint_);
   yp = Derivatives(y, yp);
   // The first evaluation at a new time begins a step attempt: the models restore their accepted modes.
   const double restoreSelector = t == lastTime_ ? 1.0 : 0.0;
@@ -129,6 +129,20 @@ void NetworkEquations::EvaluateForRow(double t, const double* y, const double* y
   EvaluateModels(t, y, yp, 1.0, h);
 }
 
+std::vector<double> NetworkEquations::Breakpoints() const {
+  std::vector<double> times;
+  const auto add = [&times](const Waveform& waveform) {
+    const std::vector<double> own = quorlen::sim::Breakpoints(waveform);
+    times.insert(times.end(), own.begin(), own.end());
+  };
+  for (const DrivenTerm& term : network_.driven) add(scenario_.elements[term.waveform].waveform);
+  for (const DrivenTerm& term : network_.reduction.driven) add(scenario_.elements[term.waveform].waveform);
+  for (const NamedWaveform& quantity : scenario_.quantities) add(quantity.waveform);
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  return times;
+}
+
 bool NetworkEquations::Residual(double t, const double* y, const double* yp, double* F) {
   ++counts_.residuals;
   if (AssembleResidual(t, y, yp, F)) return true;
@@ -147,7 +161,7 @@ bool NetworkEquations::AssembleResidual(double t, const double* y, const double*
   std::fill(F, F + network_.size, 0.0);
   for (const LinearTerm& term : network_.linear) F[term.row] += term.value * (term.derivative ? yp : y)[term.col];
   for (const DrivenTerm& term : network_.driven)
-    F[term.row] += term.coefficient * Evaluate(scenario_.elements[term.waveform].waveform, t);
+    F[term.row] += term.coefficient * EvaluateBefore(scenario_.elements[term.waveform].waveform, t, breakpoint_);
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const ModelBinding& binding = network_.models[m];
     const ModelInstance& instance = *binding.instance;

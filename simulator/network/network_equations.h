@@ -30,6 +30,12 @@ public:
   // can ask for a step that does not exist yet.
   void SetStepSize(double h) { stepSize_ = h; }
 
+  // The times at which a source or a quantity steps (see waveform.h), in increasing order.
+  std::vector<double> Breakpoints() const;
+  // The breakpoint that ends the stretch being integrated: evaluations from it on take the
+  // waveforms' values from before it. Infinity where none lies ahead.
+  void SetBreakpoint(double t) { breakpoint_ = t; }
+
   // False when a model asked for a smaller step (F is then not complete).
   bool Residual(double t, const double* y, const double* yp, double* F);
 
@@ -95,6 +101,7 @@ private:
   HostServices& services_;
   double minStep_;
   double stepSize_;
+  double breakpoint_ = std::numeric_limits<double>::infinity();
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
   static bool Aged(const EntryRecord& record, double value);

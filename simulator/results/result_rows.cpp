@@ -28,6 +28,13 @@ void ResultRows::WriteAfterStep() {
   // At every step, whether or not a row falls in it: the rows must not depend on the grid.
   solver_.AssessPolynomial();
   bool modelsElsewhere = false; // evaluated at a row's time since the accepted step
+  // A source stepped where the step began: the row at the end of the step before showed the value
+  // before it, this one shows the value after it, so that a plot shows the corner.
+  if (solver_.LastStepBeganAtSourceStep()) {
+    equations_.EvaluateForRow(solver_.LastStepStart(), solver_.StartY(), solver_.StartYp(), h);
+    Write(solver_.LastStepStart(), solver_.StartY());
+    modelsElsewhere = true;
+  }
   for (; !grid_.Done() && grid_.Next() < t - sameTime; grid_.Advance()) {
     solver_.Interpolate(grid_.Next());
     Write(grid_.Next(), solver_.InterpolatedY());

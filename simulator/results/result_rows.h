@@ -1,6 +1,7 @@
 // The rows of the results: one at every time of the output grid, with the unknowns from IDA's
 // interpolating polynomial and the model outputs from the models evaluated there, and one at the
-// end of every step that ends at a model's event, so that a plot shows the corner.
+// end of every step that ends at a model's event, so that a plot shows the corner; where a source
+// steps, one on each side of the step.
 #pragma once
 
 #include <vector>

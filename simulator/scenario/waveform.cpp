@@ -2,31 +2,62 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace quorlen::sim {
 
 PiecewiseLinear::PiecewiseLinear(std::vector<std::pair<double, double>> points) : points_(std::move(points)) {}
 
-double PiecewiseLinear::operator()(double x) const {
-  if (points_.empty()) return 0.0;
-  // The first point beyond x; the segment ends there. upper_bound makes a step right-continuous.
-  const auto after = std::upper_bound(points_.begin(), points_.end(), x,
-                                      [](double value, const auto& point) { return value < point.first; });
-  if (after == points_.begin()) return points_.front().second;
-  if (after == points_.end()) return points_.back().second;
-  const auto& [x1, y1] = *(after - 1);
-  const auto& [x2, y2] = *after;
+namespace {
+
+using Points = std::vector<std::pair<double, double>>;
+
+// The first point beyond x, where x's segment ends: a step is right-continuous.
+Points::const_iterator SegmentEndAfter(const Points& points, double x) {
+  return std::upper_bound(points.begin(), points.end(), x,
+                          [](double value, const auto& point) { return value < point.first; });
+}
+
+// The first point at or beyond x: the segment that x ends, so that a step is left-continuous.
+Points::const_iterator SegmentEndAtOrAfter(const Points& points, double x) {
+  return std::lower_bound(points.begin(), points.end(), x,
+                          [](const auto& point, double value) { return point.first < value; });
+}
+
+double ValueOnSegment(const Points& points, Points::const_iterator end, double x) {
+  if (end == points.begin()) return points.front().second;
+  if (end == points.end()) return points.back().second;
+  const auto& [x1, y1] = *(end - 1);
+  const auto& [x2, y2] = *end;
+  // Exactly y2 at the segment's end, so that a corner's two sides agree to the last bit.
+  if (x == x2) return y2;
   return y1 + (y2 - y1) * ((x - x1) / (x2 - x1));
 }
 
-double PiecewiseLinear::Slope(double x) const {
-  const auto after = std::upper_bound(points_.begin(), points_.end(), x,
-                                      [](double value, const auto& point) { return value < point.first; });
-  if (after == points_.begin() || after == points_.end()) return 0.0;
-  const auto& [x1, y1] = *(after - 1);
-  const auto& [x2, y2] = *after;
+double SlopeOfSegment(const Points& points, Points::const_iterator end) {
+  if (end == points.begin() || end == points.end()) return 0.0;
+  const auto& [x1, y1] = *(end - 1);
+  const auto& [x2, y2] = *end;
   return (y2 - y1) / (x2 - x1);
+}
+
+} // namespace
+
+double PiecewiseLinear::operator()(double x) const {
+  if (points_.empty()) return 0.0;
+  return ValueOnSegment(points_, SegmentEndAfter(points_, x), x);
+}
+
+double PiecewiseLinear::Slope(double x) const { return SlopeOfSegment(points_, SegmentEndAfter(points_, x)); }
+
+double PiecewiseLinear::LeftLimit(double x) const {
+  if (points_.empty()) return 0.0;
+  return ValueOnSegment(points_, SegmentEndAtOrAfter(points_, x), x);
+}
+
+double PiecewiseLinear::SlopeBefore(double x) const {
+  return SlopeOfSegment(points_, SegmentEndAtOrAfter(points_, x));
 }
 
 double EvaluateDerivative(const Waveform& waveform, double t) {
@@ -53,6 +84,38 @@ double Evaluate(const Waveform& waveform, double t) {
     double operator()(const PiecewiseLinear& curve) const { return curve(t); }
   };
   return std::visit(Visitor{t}, waveform);
+}
+
+std::vector<double> Breakpoints(const Waveform& waveform) {
+  std::vector<double> times;
+  const auto* curve = std::get_if<PiecewiseLinear>(&waveform);
+  if (curve == nullptr) return times;
+  for (const auto& [x, y] : curve->Points()) {
+    if (curve->LeftLimit(x) != (*curve)(x) && (times.empty() || times.back() != x)) times.push_back(x);
+  }
+  return times;
+}
+
+namespace {
+
+// IDA lands on a stop time within its round-off, on either side of it.
+bool AtOrBeyond(double t, double breakpoint) {
+  if (std::isinf(breakpoint)) return false;
+  return t >= breakpoint - 8.0 * std::numeric_limits<double>::epsilon() * std::abs(breakpoint);
+}
+
+} // namespace
+
+double EvaluateBefore(const Waveform& waveform, double t, double breakpoint) {
+  const auto* curve = std::get_if<PiecewiseLinear>(&waveform);
+  if (curve == nullptr || !AtOrBeyond(t, breakpoint)) return Evaluate(waveform, t);
+  return curve->LeftLimit(breakpoint);
+}
+
+double EvaluateDerivativeBefore(const Waveform& waveform, double t, double breakpoint) {
+  const auto* curve = std::get_if<PiecewiseLinear>(&waveform);
+  if (curve == nullptr || !AtOrBeyond(t, breakpoint)) return EvaluateDerivative(waveform, t);
+  return curve->SlopeBefore(breakpoint);
 }
 
 } // namespace quorlen::sim

@@ -16,6 +16,9 @@ public:
   explicit PiecewiseLinear(std::vector<std::pair<double, double>> points);
   double operator()(double x) const;
   double Slope(double x) const;
+  // The value and slope as x is approached from below: at a step, the value before it.
+  double LeftLimit(double x) const;
+  double SlopeBefore(double x) const;
   const std::vector<std::pair<double, double>>& Points() const { return points_; }
 
 private:
@@ -35,5 +38,18 @@ using Waveform = std::variant<double, Sine, PiecewiseLinear>;
 double Evaluate(const Waveform& waveform, double t);
 // The time derivative; at a corner of a pwl the slope of the segment that begins there, and 0 at a step.
 double EvaluateDerivative(const Waveform& waveform, double t);
+
+// The times at which a waveform steps (a pwl's points that share an x with a new value), in
+// increasing order. A step of the solver across one takes the wrong value for part of itself, and
+// the error test, which sees only the differential unknowns, does not catch all of it. A corner
+// alone is no breakpoint: the error test handles the kink it makes (stopping at each corner of a
+// sampled sine costs 25 times the steps for no better result).
+std::vector<double> Breakpoints(const Waveform& waveform);
+
+// The waveform on the stretch that ends at `breakpoint`: up to it the value of its own segment and,
+// from the breakpoint on (within round-off), the value from before it. A step that ends at a
+// breakpoint is thus taken without the jump; the next begins afresh with it.
+double EvaluateBefore(const Waveform& waveform, double t, double breakpoint);
+double EvaluateDerivativeBefore(const Waveform& waveform, double t, double breakpoint);
 
 } // namespace quorlen::sim

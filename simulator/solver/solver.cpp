@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace quorlen::sim {
 namespace {
@@ -38,8 +39,11 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
       settings_(settings),
       context_(MakeContext()),
       eventStep_(network, equations, settings, context_.get()),
+      breakpoints_(equations.Breakpoints()),
       stopTime_(settings.stopTime),
       time_(settings.startTime) {
+  while (nextBreakpoint_ < breakpoints_.size() && breakpoints_[nextBreakpoint_] <= time_) ++nextBreakpoint_;
+  equations_.SetBreakpoint(Breakpoint());
   lastError_.reserve(kFailureTextCapacity);
   callbackError_.reserve(kFailureTextCapacity);
   SUNContext context = context_.get();
@@ -53,11 +57,13 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   rowResidual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   eventStartY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  startY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  startYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowScale_.assign(network_.size, 0.0);
   // IDA's own vectors are clones of y; the rest take part in the rows' corrections (KLU copies the
   // right-hand side with N_VScale on the solution's vector) and the event step.
   for (N_Vector vector : {y_.get(), yp_.get(), id_.get(), acceptedY_.get(), interpolatedY_.get(), interpolatedYp_.get(),
-                          rowResidual_.get(), rowCorrection_.get(), eventStartY_.get()})
+                          rowResidual_.get(), rowCorrection_.get(), eventStartY_.get(), startY_.get(), startYp_.get()})
     UseHostSerialKernels(vector);
   std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
   N_VConst(0.0, yp_.get());
@@ -85,7 +91,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   // error test cut it where it must.
   Check(IDASetInitStep(ida, settings_.maxStep), "IDASetInitStep");
   Check(IDASetMinStep(ida, settings_.minStep * kIdaMinimumStepFraction), "IDASetMinStep");
-  Check(IDASetStopTime(ida, stopTime_), "IDASetStopTime");
+  Check(IDASetStopTime(ida, SegmentEnd()), "IDASetStopTime");
   // A model's request is for half the step; the halvings from max_step to min_step must all fit.
   Check(IDASetEtaConvFail(ida, 0.5), "IDASetEtaConvFail");
   const int halvings = static_cast<int>(std::ceil(std::log2(settings_.maxStep / settings_.minStep)));
@@ -162,14 +168,20 @@ void Solver::Fail(int flag) {
 }
 
 void Solver::FindInitialValues() {
+  const int flag = SolveInitialValues();
+  if (flag < 0) Fail(flag);
+}
+
+int Solver::SolveInitialValues() {
   ClearErrors();
   // No step has begun: the models see h = min_step.
   stepping_ = false;
   equations_.SetStepSize(settings_.minStep);
-  const int flag = IDACalcIC(ida_.get(), IDA_YA_YDP_INIT, std::min(stopTime_, time_ + settings_.maxStep));
-  if (flag < 0) Fail(flag);
+  const int flag = IDACalcIC(ida_.get(), IDA_YA_YDP_INIT, std::min(SegmentEnd(), time_ + settings_.maxStep));
+  if (flag < 0) return flag;
   Check(IDAGetConsistentIC(ida_.get(), y_.get(), yp_.get()), "IDAGetConsistentIC");
   N_VScale(1.0, y_.get(), acceptedY_.get());
+  return flag;
 }
 
 // What a jump does to IDA at the smallest steps, which the event step answers: its error test or
@@ -184,14 +196,43 @@ void Solver::ClearErrors() {
   callbackError_.clear();
 }
 
+double Solver::Breakpoint() const {
+  return nextBreakpoint_ < breakpoints_.size() ? breakpoints_[nextBreakpoint_]
+                                               : std::numeric_limits<double>::infinity();
+}
+
+// Moved on only when the next step begins: the rows and the models' evaluation at the breakpoint
+// still belong to the stretch that ends there.
+void Solver::PassBreakpoint() {
+  atBreakpoint_ = false;
+  ++nextBreakpoint_;
+  equations_.SetBreakpoint(Breakpoint());
+  Check(IDASetStopTime(ida_.get(), SegmentEnd()), "IDASetStopTime");
+}
+
 double Solver::Step() {
-  // After an event the models have accepted their new modes: IDA starts from there.
-  if (restartPending_) Restart();
+  const bool fromBreakpoint = atBreakpoint_;
+  if (atBreakpoint_) PassBreakpoint();
+  // After an event the models have accepted their new modes: IDA starts from there. Where a source
+  // steps, the state itself may have to jump (the step lands the rotor on a stop): no consistent
+  // values exist there, and the step through an event carries the state over, as at a model's.
+  const int restartFlag = restartPending_ ? Restart() : 0;
+  // A failed callback or a singular matrix is the network's own, there as anywhere.
+  if (restartFlag < 0 && (!fromBreakpoint || !callbackError_.empty() || !SingularityReason().empty()))
+    Fail(restartFlag);
+  const bool consistent = restartFlag >= 0;
+  if (!consistent) nearEvent_ = true;
+  beganAtSourceStep_ = fromBreakpoint && consistent;
+  if (beganAtSourceStep_) {
+    N_VScale(1.0, y_.get(), startY_.get());
+    N_VScale(1.0, yp_.get(), startYp_.get());
+  }
   ClearErrors(); // a failure reports its own cause, not one an earlier step recovered from
   stepping_ = true;
   const long requests = SmallerStepRequests();
   sunrealtype t = time_;
-  const int flag = IDASolve(ida_.get(), stopTime_, &t, y_.get(), yp_.get(), IDA_ONE_STEP);
+  const int flag =
+      consistent ? IDASolve(ida_.get(), SegmentEnd(), &t, y_.get(), yp_.get(), IDA_ONE_STEP) : IDA_CONV_FAIL;
   if (SmallerStepRequests() != requests) nearEvent_ = true;
   steppedThroughEvent_ = flag < 0;
   if (flag < 0) {
@@ -209,14 +250,19 @@ double Solver::Step() {
   time_ = t;
   if (steppedThroughEvent_) N_VScale(1.0, acceptedY_.get(), eventStartY_.get());
   N_VScale(1.0, y_.get(), acceptedY_.get());
-  if (flag == IDA_TSTOP_RETURN || t >= stopTime_) finished_ = true;
+  if (t >= Breakpoint() && t < stopTime_) {
+    // A source steps here: IDA's history from before the step no longer holds.
+    atBreakpoint_ = true;
+    restartPending_ = true;
+  }
+  if (t >= stopTime_) finished_ = true;
   return time_;
 }
 
 void Solver::SetStopTime(double stopTime) {
   stopTime_ = stopTime;
   finished_ = time_ >= stopTime_;
-  if (!finished_) Check(IDASetStopTime(ida_.get(), stopTime_), "IDASetStopTime");
+  if (!finished_) Check(IDASetStopTime(ida_.get(), SegmentEnd()), "IDASetStopTime");
 }
 
 // The models' own and the host's at their unannounced switches.
@@ -227,15 +273,17 @@ long Solver::SmallerStepRequests() const {
 // The models' requests have brought the step down to min_step around an event, and IDA still
 // cannot get past it: the state jumps there. One backward-Euler step of min_step carries it over.
 double Solver::StepThroughEvent() {
-  const double h = std::min(settings_.minStep, stopTime_ - time_);
+  const double end = SegmentEnd();
+  const double h = std::min(settings_.minStep, end - time_);
   eventStep_.Take(time_, acceptedY_.get(), h, y_.get(), yp_.get());
   ++before_.eventSteps;
   restartPending_ = true;
-  return h == stopTime_ - time_ ? stopTime_ : time_ + h;
+  return h == end - time_ ? end : time_ + h;
 }
 
-// IDA begins again from the solution after the event, with no history from before it.
-void Solver::Restart() {
+// IDA begins again from the solution after the event, with no history from before it. IDACalcIC's
+// flag: negative where no consistent values were found.
+int Solver::Restart() {
   ++before_.restarts;
   restartPending_ = false;
   const SolverStatistics counts = IdaCounts();
@@ -243,8 +291,8 @@ void Solver::Restart() {
   before_.errorTestFailures += counts.errorTestFailures;
   before_.convergenceFailures += counts.convergenceFailures;
   Check(IDAReInit(ida_.get(), time_, y_.get(), yp_.get()), "IDAReInit");
-  Check(IDASetStopTime(ida_.get(), stopTime_), "IDASetStopTime");
-  FindInitialValues();
+  Check(IDASetStopTime(ida_.get(), SegmentEnd()), "IDASetStopTime");
+  return SolveInitialValues();
 }
 
 SolverStatistics Solver::IdaCounts() const {

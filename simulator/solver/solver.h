@@ -3,9 +3,10 @@
 // IDA retries with half the step (IDASetEtaConvFail), as often as the halvings down to min_step need;
 // the host asks the same at a switch that no model announced. Where a switch makes the state jump,
 // the step of min_step that the requests led to is taken by backward Euler and IDA starts afresh
-// after it.
+// after it. IDA stops where a source or a quantity steps and starts afresh there, as after an event.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,14 @@ public:
   double LastStep() const { return lastStep_; }
   const double* Y() const { return N_VGetArrayPointer(y_.get()); }
   const double* Yp() const { return N_VGetArrayPointer(yp_.get()); }
-  // True when the last step ended at a model's event: the state may jump there.
+  // True when the last step ended at a model's event or a source's step: the state may jump there.
   bool LastStepEndedAtEvent() const { return restartPending_; }
+  // Where the last step began afresh at a source's step, the consistent values IDA began from:
+  // the other side of the corner that the row at the end of the step before shows.
+  bool LastStepBeganAtSourceStep() const { return beganAtSourceStep_; }
+  double LastStepStart() const { return time_ - lastStep_; }
+  const double* StartY() const { return N_VGetArrayPointer(startY_.get()); }
+  const double* StartYp() const { return N_VGetArrayPointer(startYp_.get()); }
   // y and y' at t within the last step, on the network's equations, with the models evaluated
   // there (for their outputs). Within a step through an event, which IDA did not take, the state
   // it began from: the jump comes at its end. In interpolation.cpp.
@@ -84,8 +91,15 @@ private:
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
   bool RestorePolynomial(double t);
-  void Restart();
+  int Restart();
+  // IDACalcIC at the current time; its flag.
+  int SolveInitialValues();
   SolverStatistics IdaCounts() const;
+  // The next time a source steps (infinity where none is left), and where IDA must stop next.
+  double Breakpoint() const;
+  double SegmentEnd() const { return std::min(stopTime_, Breakpoint()); }
+  // After a step that ended at a breakpoint: the stretch up to the next one.
+  void PassBreakpoint();
 
   Network& network_;
   NetworkEquations& equations_;
@@ -93,6 +107,7 @@ private:
   ContextPtr context_;
   VectorPtr y_, yp_, id_, acceptedY_, interpolatedY_, interpolatedYp_, rowResidual_, rowCorrection_;
   VectorPtr eventStartY_; // where the last step through an event began
+  VectorPtr startY_, startYp_; // where the last step began, if afresh at a source's step
   std::vector<double> rowScale_; // the largest magnitude of each unknown so far, for the rows
   double polynomialCheckedAt_ = -1.0;
   bool lastEstimateWithinTolerances_ = false;
@@ -109,6 +124,10 @@ private:
   bool restartPending_ = false;
   bool steppedThroughEvent_ = false; // the last step was the backward-Euler one
   bool finished_ = false;
+  bool atBreakpoint_ = false; // the last step ended at breakpoints_[nextBreakpoint_]
+  bool beganAtSourceStep_ = false;
+  std::vector<double> breakpoints_;
+  std::size_t nextBreakpoint_ = 0;
   double stopTime_;
   double time_;
   double firstStep_ = 0.0;

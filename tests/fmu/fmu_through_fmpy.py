@@ -29,10 +29,9 @@ def _line_start_machine():
 LINE_START = _line_start_machine()
 AMPLITUDE, FREQUENCY, STEP, STOP = 100.0, 50.0, 1e-4, 1.0
 SYNCHRONOUS_SPEED = 2 * math.pi * FREQUENCY / LINE_START["P"]
-# Both runs of the comparison resolve the pull-in this finely: at the default 1e-6 each one's own
-# error in the speed during the pull-in (from the phase of the slip oscillations) reaches 1e-3 of
-# the peak, and the comparison is of the two hosts, not of their tolerance.
-COMPARISON_TOLERANCE = 1e-8
+# The FMU's default tolerance: quorlen-sim restarts where its held voltages step, as the FMU does
+# where its inputs change, so the two take the same steps.
+COMPARISON_TOLERANCE = 1e-6
 
 
 def fail(message):

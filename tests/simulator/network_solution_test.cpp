@@ -250,5 +250,52 @@ TEST_P(ClosedForm, MatchesAtEveryRow) {
 INSTANTIATE_TEST_SUITE_P(StandardElements, ClosedForm, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// A sine held in steps of 1e-4 s (as an importer's sampled inputs) drives R-L: between two steps the
+// current relaxes exponentially towards v_k / R, so at the steps it follows a recursion exactly. A
+// solver that steps across the steps takes each new value for part of the step before it: 1.5 % of
+// the peak off after 400 steps.
+TEST(SourceSteps, AHeldSineThroughAnInductorMatchesItsRecursion) {
+  constexpr double h = 1e-4, R = 1.0, L = 0.01, peak = 100.0;
+  constexpr int steps = 400;
+  const auto held = [&](int k) { return peak * std::sin(2.0 * pi * 50.0 * k * h); };
+  std::string points = "[0.0, 0.0]";
+  for (int k = 1; k < steps; ++k) {
+    const std::string t = std::to_string(k) + "e-4";
+    points += ", [" + t + ", " + std::to_string(held(k - 1)) + "], [" + t + ", " + std::to_string(held(k)) + "]";
+  }
+  const std::string scenario = "[simulation]\nstop_time = 0.04\nmax_step = 1e-3\noutput_step = 1e-4\n"
+                               "[output]\nsignals = [\"v(m)\"]\n"
+                               "[[element]]\nkind = \"voltage_source\"\nplus = \"in\"\nminus = \"0\"\n"
+                               "waveform = { pwl = [" + points + "] }\n"
+                               "[[element]]\nkind = \"resistor\"\na = \"in\"\nb = \"m\"\nohms = 1.0\n"
+                               "[[element]]\nkind = \"inductor\"\na = \"m\"\nb = \"0\"\nhenry = 0.01\n";
+  const auto folder = FreshFolder("network_held_sine");
+  const RunResult run = RunScenarioText(scenario, folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  const auto& times = table.columns[0];
+  const auto& v = table.Column("v(m)");
+  // The waveform as written (to_string's six decimals), and the current at each step's start.
+  const auto written = [&](int k) { return std::stod(std::to_string(held(k))); };
+  std::vector<double> current(steps + 1, 0.0);
+  for (int k = 0; k < steps; ++k)
+    current[k + 1] = written(k) / R + (current[k] - written(k) / R) * std::exp(-h * R / L);
+  // At each step two rows, the value before it and the value after it, so that a plot shows the corner.
+  double worst = 0.0, worstTime = 0.0;
+  int rowsAtSteps = 0;
+  for (std::size_t row = 0; row + 1 < table.Rows(); ++row) {
+    const int k = static_cast<int>(std::lround(times[row] / h));
+    if (k == 0 || k >= steps || std::abs(times[row] - k * h) > 1e-12) continue;
+    ASSERT_EQ(times[row + 1], times[row]) << "one row at the step at t = " << times[row];
+    ++rowsAtSteps;
+    const double before = written(k - 1) - R * current[k], after = written(k) - R * current[k];
+    const double error = std::max(std::abs(v[row] - before), std::abs(v[row + 1] - after));
+    if (error > worst) worst = error, worstTime = times[row];
+    ++row;
+  }
+  EXPECT_EQ(rowsAtSteps, steps - 1);
+  EXPECT_LE(worst, 1e-4 * peak) << "at t = " << worstTime;
+}
+
 } // namespace
 } // namespace quorlen::sim::testing
