@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace quorlen::sim {
 
@@ -36,6 +37,7 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
     mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
   }
   rowScale_.assign(mostVariables, 0.0);
+  sourceValues_.assign(network_.driven.size(), 0.0);
   if (network_.reduction.Active()) {
     derivatives_.assign(network_.size, 0.0);
     shifted_.assign(network_.size, 0.0);
@@ -155,13 +157,28 @@ bool NetworkEquations::ResidualForRow(double t, const double* y, const double* y
   return AssembleResidual(t, y, yp, F);
 }
 
+// IDA's Newton iterations evaluate the residual again and again at one time, and so do a row's
+// corrections: the sources' curves are evaluated once per time. A constant is read every time: a
+// host that holds its inputs over steps (the FMU) sets it anew between them.
+const double* NetworkEquations::SourcesAt(double t) {
+  const bool sameTime = t == sourcesTime_ && breakpoint_ == sourcesBreakpoint_;
+  for (std::size_t i = 0; i < network_.driven.size(); ++i) {
+    const Waveform& waveform = scenario_.elements[network_.driven[i].waveform].waveform;
+    if (!sameTime || std::holds_alternative<double>(waveform)) sourceValues_[i] = EvaluateBefore(waveform, t, breakpoint_);
+  }
+  sourcesTime_ = t;
+  sourcesBreakpoint_ = breakpoint_;
+  return sourceValues_.data();
+}
+
 bool NetworkEquations::AssembleResidual(double t, const double* y, const double* yp, double* F) {
   if (!EvaluateModels(t, y, yp, 1.0, stepSize_)) return false;
   yp = Derivatives(y, yp);
   std::fill(F, F + network_.size, 0.0);
   for (const LinearTerm& term : network_.linear) F[term.row] += term.value * (term.derivative ? yp : y)[term.col];
-  for (const DrivenTerm& term : network_.driven)
-    F[term.row] += term.coefficient * EvaluateBefore(scenario_.elements[term.waveform].waveform, t, breakpoint_);
+  const double* sources = SourcesAt(t);
+  for (std::size_t i = 0; i < network_.driven.size(); ++i)
+    F[network_.driven[i].row] += network_.driven[i].coefficient * sources[i];
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const ModelBinding& binding = network_.models[m];
     const ModelInstance& instance = *binding.instance;

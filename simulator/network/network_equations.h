@@ -86,6 +86,8 @@ private:
   };
 
   bool AssembleResidual(double t, const double* y, const double* yp, double* F);
+  // The driven terms' waveforms at t (before breakpoint_), one per term of network_.driven.
+  const double* SourcesAt(double t);
 
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
   // yp with the dummy derivatives of an index reduction in place of the integrator's.
@@ -116,6 +118,9 @@ private:
   std::vector<std::vector<Connection>> connections_;  // per model, in the order of its variables
   std::vector<std::vector<int>> onReference_;         // per model: its variables on the reference
   std::vector<double> rowScale_;                      // per model variable, while recording
+  std::vector<double> sourceValues_;                  // per driven term, at sourcesTime_
+  double sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
+  double sourcesBreakpoint_ = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
   std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature
   std::vector<double> termValues_;                    // the differentiated rows' model values at y

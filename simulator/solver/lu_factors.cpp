@@ -53,9 +53,9 @@ bool LuFactors::Adopt(klu_l_symbolic& symbolic, klu_l_numeric& numeric, klu_l_co
   diagonal_.assign(n, 0.0);
   CopyOffDiagonal(lowerStarts, lowerRows, lowerValues, true, lowerStarts_, lowerRows_, lowerValues_, nullptr);
   CopyOffDiagonal(upperStarts, upperRows, upperValues, false, upperStarts_, upperRows_, upperValues_, &diagonal_);
-  lowerColumns_.clear();
+  lowerColumns_.resize(lowerRows_.size());
   for (std::size_t k = 0; k < n; ++k)
-    if (lowerStarts_[k + 1] > lowerStarts_[k]) lowerColumns_.push_back(static_cast<std::int32_t>(k));
+    std::fill(lowerColumns_.begin() + lowerStarts_[k], lowerColumns_.begin() + lowerStarts_[k + 1], static_cast<std::int32_t>(k));
   rowOrder_.assign(p.begin(), p.end());
   columnOrder_.assign(q.begin(), q.end());
   pivotScale_.assign(scale.begin(), scale.end());
@@ -122,21 +122,20 @@ double LuFactors::ReciprocalCondition() const {
   return std::isnan(rcond) ? 0.0 : rcond;
 }
 
-// KLU's solve: b scaled and permuted, forward through L column by column (those with entries),
-// back through U, permuted.
+// KLU's solve: b scaled and permuted, forward through L, back through U, permuted.
 void LuFactors::Solve(const double* b, double* x) {
   const auto n = static_cast<std::int32_t>(solveWork_.size());
   double* w = solveWork_.data();
   const std::int32_t* rowOrder = rowOrder_.data();
   const double* pivotScale = pivotScale_.data();
   for (std::int32_t k = 0; k < n; ++k) w[k] = b[rowOrder[k]] / pivotScale[k];
-  const std::int32_t* lowerStarts = lowerStarts_.data();
+  // Column after column: an entry's column is final when its turn comes, since rows below it alone
+  // are updated from it.
   const std::int32_t* lowerRows = lowerRows_.data();
+  const std::int32_t* lowerColumns = lowerColumns_.data();
   const double* lowerValues = lowerValues_.data();
-  for (const std::int32_t k : lowerColumns_) {
-    const double value = w[k];
-    for (std::int32_t p = lowerStarts[k]; p < lowerStarts[k + 1]; ++p) w[lowerRows[p]] -= lowerValues[p] * value;
-  }
+  const auto lowerCount = static_cast<std::int32_t>(lowerRows_.size());
+  for (std::int32_t p = 0; p < lowerCount; ++p) w[lowerRows[p]] -= lowerValues[p] * w[lowerColumns[p]];
   // Back through U: each unknown is final once its column is reached, and goes to its place in x.
   const std::int32_t* upperStarts = upperStarts_.data();
   const std::int32_t* upperRows = upperRows_.data();

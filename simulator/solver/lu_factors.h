@@ -39,7 +39,7 @@ private:
   // L's entries below its unit diagonal, and U's above its diagonal, column by column.
   std::vector<std::int32_t> lowerStarts_, lowerRows_, upperStarts_, upperRows_;
   std::vector<double> lowerValues_, upperValues_, diagonal_;
-  std::vector<std::int32_t> lowerColumns_; // the columns of L with entries below the diagonal
+  std::vector<std::int32_t> lowerColumns_; // per entry of L, its column
   std::vector<std::int32_t> rowOrder_, columnOrder_; // P and Q: P (R \ A) Q = L U
   std::vector<double> rowScale_;                     // R, per row of A
   std::vector<double> pivotScale_;                   // R, in the pivots' order
