@@ -6,6 +6,7 @@
 // their row's scale (they turn where they are 0 again). No other entry can turn against the record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,8 +36,10 @@ private:
     double threshold; // half the row's scale
   };
   std::vector<EntryRecord> entries_;
-  std::vector<WasZero> wereZero_;
-  std::vector<int> wereLarge_;
+  std::vector<WasZero> wereZero_; // the first zeroCount_ of them
+  std::vector<int> wereLarge_;    // the first largeCount_ of them
+  std::size_t zeroCount_ = 0;
+  std::size_t largeCount_ = 0;
 };
 
 } // namespace quorlen::sim

@@ -24,10 +24,12 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
       else
         connections.push_back({k, binding.unknownOf[k]});
     }
+    std::vector<int>& plain = plainEntries_.emplace_back();
     for (std::size_t e = 0; e < binding.entries.size(); ++e) {
       const ModelEntry& entry = binding.entries[e];
-      if (entry.slot < 0) continue;
       const int index = static_cast<int>(e);
+      if (!entry.derivative) plain.push_back(index);
+      if (entry.slot < 0) continue;
       if (!entry.derivative) compared.push_back(index);
       if (entry.hostShare)
         (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
@@ -223,13 +225,11 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
 // recorded in the order of comparedEntries_.
 void NetworkEquations::RecordEntries(EntryRecords& records) {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
-    const ModelBinding& binding = network_.models[m];
-    const ModelInstance& instance = *binding.instance;
+    const ModelInstance& instance = *network_.models[m].instance;
     const double* values = instance.Values();
     const std::int32_t* rows = instance.Rows();
     std::fill(rowScale_.begin(), rowScale_.begin() + instance.VariableCount(), 0.0);
-    for (std::size_t e = 0; e < binding.entries.size(); ++e)
-      if (!binding.entries[e].derivative) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
+    for (const int e : plainEntries_[m]) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
     records[m].Record(values, rows, comparedEntries_[m], rowScale_);
   }
 }

@@ -113,7 +113,8 @@ private:
   static constexpr double kAgedShare = 0.05;
   EntryRecords atJacobian_;                           // when the Jacobian in use was evaluated
   EntryRecords atAcceptedStep_;                       // at the last accepted step, unless acceptedAsJacobian_
-  std::vector<std::vector<int>> comparedEntries_;     // per model: entries in the pattern, no derivative
+  std::vector<std::vector<int>> plainEntries_;        // per model: entries that multiply no derivative
+  std::vector<std::vector<int>> comparedEntries_;     // per model: those of them in the pattern
   std::vector<HostShares> hostShares_;                // per model: entries in the pattern without 0x80
   std::vector<std::vector<Connection>> connections_;  // per model, in the order of its variables
   std::vector<std::vector<int>> onReference_;         // per model: its variables on the reference
