@@ -14,28 +14,7 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
       stepSize_(scenario.simulation.minStep) {
   std::size_t mostVariables = 0;
   for (const ModelBinding& binding : network_.models) {
-    std::vector<int>& compared = comparedEntries_.emplace_back();
-    HostShares& shares = hostShares_.emplace_back();
-    std::vector<Connection>& connections = connections_.emplace_back();
-    std::vector<int>& onReference = onReference_.emplace_back();
-    for (int k = 0; k < binding.instance->VariableCount(); ++k) {
-      if (binding.unknownOf[k] == kReference)
-        onReference.push_back(k);
-      else
-        connections.push_back({k, binding.unknownOf[k]});
-    }
-    std::vector<int>& plain = plainEntries_.emplace_back();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      const ModelEntry& entry = binding.entries[e];
-      const int index = static_cast<int>(e);
-      if (!entry.derivative) plain.push_back(index);
-      if (entry.slot < 0) continue;
-      if (!entry.derivative) compared.push_back(index);
-      if (entry.hostShare)
-        (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
-    }
-    atJacobian_.emplace_back(compared.size());
-    atAcceptedStep_.emplace_back(compared.size());
+    AddModelLists(binding);
     mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
   }
   rowScale_.assign(mostVariables, 0.0);
@@ -45,6 +24,34 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
     shifted_.assign(network_.size, 0.0);
     termValues_.assign(network_.reduction.terms.size(), 0.0);
   }
+}
+
+// The lists the evaluations run over, made once per model.
+void NetworkEquations::AddModelLists(const ModelBinding& binding) {
+  std::vector<Connection>& connections = connections_.emplace_back();
+  std::vector<int>& onReference = onReference_.emplace_back();
+  for (int k = 0; k < binding.instance->VariableCount(); ++k) {
+    if (binding.unknownOf[k] == kReference)
+      onReference.push_back(k);
+    else
+      connections.push_back({k, binding.unknownOf[k]});
+  }
+  std::vector<int>& plain = plainEntries_.emplace_back();
+  std::vector<int>& compared = comparedEntries_.emplace_back();
+  HostShares& shares = hostShares_.emplace_back();
+  std::vector<JacobianShare>& inJacobian = jacobianShares_.emplace_back();
+  for (std::size_t e = 0; e < binding.entries.size(); ++e) {
+    const ModelEntry& entry = binding.entries[e];
+    const int index = static_cast<int>(e);
+    if (!entry.derivative) plain.push_back(index);
+    if (entry.slot < 0) continue;
+    inJacobian.push_back({entry.slot, index, entry.throughDummy});
+    if (!entry.derivative) compared.push_back(index);
+    if (entry.hostShare)
+      (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
+  }
+  atJacobian_.emplace_back(compared.size());
+  atAcceptedStep_.emplace_back(compared.size());
 }
 
 const double* NetworkEquations::Derivatives(const double* y, const double* yp) {
@@ -203,12 +210,10 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
   }
   std::fill(values, values + network_.rowIndices.size(), 0.0);
   for (const LinearTerm& term : network_.linear) values[term.slot] += term.derivative ? cj * term.value : term.value;
-  for (const ModelBinding& binding : network_.models) {
-    const double* modelValues = binding.instance->Values();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      const ModelEntry& entry = binding.entries[e];
-      if (entry.slot >= 0) values[entry.slot] += entry.throughDummy ? modelValues[e] / cj : modelValues[e];
-    }
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    const double* modelValues = network_.models[m].instance->Values();
+    for (const JacobianShare& share : jacobianShares_[m])
+      values[share.slot] += share.throughDummy ? modelValues[share.entry] / cj : modelValues[share.entry];
   }
   if (network_.reduction.Active()) AddDifferentiatedJacobian(cj, values);
   if (acceptedAsJacobian_) {

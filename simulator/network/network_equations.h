@@ -79,12 +79,19 @@ private:
   struct HostShares {
     std::vector<HostShare> ofSolution, ofDerivative;
   };
+  // A model entry in the network's pattern, at `slot`.
+  struct JacobianShare {
+    int slot;
+    int entry;
+    bool throughDummy;
+  };
   // A model variable that is an unknown of the network; the others are on the reference.
   struct Connection {
     int variable;
     int unknown;
   };
 
+  void AddModelLists(const ModelBinding& binding);
   bool AssembleResidual(double t, const double* y, const double* yp, double* F);
   // The driven terms' waveforms at t (before breakpoint_), one per term of network_.driven.
   const double* SourcesAt(double t);
@@ -116,6 +123,7 @@ private:
   std::vector<std::vector<int>> plainEntries_;        // per model: entries that multiply no derivative
   std::vector<std::vector<int>> comparedEntries_;     // per model: those of them in the pattern
   std::vector<HostShares> hostShares_;                // per model: entries in the pattern without 0x80
+  std::vector<std::vector<JacobianShare>> jacobianShares_; // per model: entries in the pattern
   std::vector<std::vector<Connection>> connections_;  // per model, in the order of its variables
   std::vector<std::vector<int>> onReference_;         // per model: its variables on the reference
   std::vector<double> rowScale_;                      // per model variable, while recording
