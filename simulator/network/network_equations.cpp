@@ -217,7 +217,7 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
   }
   if (network_.reduction.Active()) AddDifferentiatedJacobian(cj, values);
   if (acceptedAsJacobian_) {
-    atAcceptedStep_ = atJacobian_; // same models: no allocation
+    atAcceptedStep_ = atJacobian_; // same sizes: no allocation
     acceptedAsJacobian_ = false;
   }
   RecordEntries(atJacobian_);
