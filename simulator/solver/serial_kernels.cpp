@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorlen::sim {
 namespace {
@@ -83,31 +84,46 @@ QUORLEN_WIDE_KERNEL void Const(sunrealtype c, N_Vector zv) {
   for (sunindextype i = 0; i < n; ++i) z[i] = c;
 }
 
-sunrealtype WrmsNorm(N_Vector xv, N_Vector wv) {
-  const double* x = Data(xv);
-  const double* w = Data(wv);
-  const sunindextype n = Length(xv);
+// Four numbers side by side: with AVX2 one register, else two.
+using FourNumbers = double __attribute__((vector_size(4 * sizeof(double))));
+
+// The sum of (x w)^2 over the unknowns (those with id > 0 where id is given), added one by one in
+// their order as the library does; only the squares are formed four at a time. An unknown left out
+// adds +0, which leaves the sum as it is: it starts at +0 and adds nothing negative.
+QUORLEN_WIDE_KERNEL double SumOfWeightedSquares(const double* x, const double* w, const double* id, sunindextype n) {
   double sum = 0.0;
-  for (sunindextype i = 0; i < n; ++i) {
+  sunindextype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    FourNumbers product, weight, kept;
+    std::memcpy(&product, x + i, sizeof product);
+    std::memcpy(&weight, w + i, sizeof weight);
+    product *= weight;
+    product *= product;
+    if (id != nullptr) {
+      std::memcpy(&kept, id + i, sizeof kept);
+      product = kept > 0.0 ? product : FourNumbers{};
+    }
+    sum += product[0];
+    sum += product[1];
+    sum += product[2];
+    sum += product[3];
+  }
+  for (; i < n; ++i) {
+    if (id != nullptr && !(id[i] > 0.0)) continue;
     const double product = x[i] * w[i];
     sum += product * product;
   }
-  return std::sqrt(sum / static_cast<double>(n));
+  return sum;
+}
+
+sunrealtype WrmsNorm(N_Vector xv, N_Vector wv) {
+  const sunindextype n = Length(xv);
+  return std::sqrt(SumOfWeightedSquares(Data(xv), Data(wv), nullptr, n) / static_cast<double>(n));
 }
 
 sunrealtype WrmsNormMask(N_Vector xv, N_Vector wv, N_Vector idv) {
-  const double* x = Data(xv);
-  const double* w = Data(wv);
-  const double* id = Data(idv);
   const sunindextype n = Length(xv);
-  double sum = 0.0;
-  for (sunindextype i = 0; i < n; ++i) {
-    if (id[i] > 0.0) {
-      const double product = x[i] * w[i];
-      sum += product * product;
-    }
-  }
-  return std::sqrt(sum / static_cast<double>(n));
+  return std::sqrt(SumOfWeightedSquares(Data(xv), Data(wv), Data(idv), n) / static_cast<double>(n));
 }
 
 // z = c0 X0 + c1 X1 + ... summed in the order of the library's unfused form (z = c0 X0, then
