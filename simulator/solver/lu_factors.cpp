@@ -36,7 +36,8 @@ void CopyOffDiagonal(const std::vector<Index>& starts, const std::vector<Index>&
 bool LuFactors::Adopt(klu_l_symbolic& symbolic, klu_l_numeric& numeric, klu_l_common& common,
                       const SuiteSparse_long* columnStarts, const SuiteSparse_long* rowIndices) {
   if (symbolic.nblocks != 1 || numeric.nzoff != 0 || common.scale != kScaleByLargest) return false;
-  if (symbolic.n >= std::numeric_limits<std::int32_t>::max() || numeric.lnz + numeric.unz >= std::numeric_limits<std::int32_t>::max())
+  if (symbolic.n >= std::numeric_limits<std::int32_t>::max() ||
+      numeric.lnz + numeric.unz >= std::numeric_limits<std::int32_t>::max())
     return false;
   const auto n = static_cast<std::size_t>(symbolic.n);
   std::vector<Index> lowerStarts(n + 1), upperStarts(n + 1), p(n), q(n);
@@ -62,26 +63,37 @@ bool LuFactors::Adopt(klu_l_symbolic& symbolic, klu_l_numeric& numeric, klu_l_co
   rowScale_.assign(n, 0.0);
   work_.assign(n, 0.0);
   solveWork_.assign(n, 0.0);
+  MapMatrixColumns(columnStarts, rowIndices);
+  return true;
+}
+
+// Where each entry of the matrix goes in the work array, pivot column by pivot column.
+void LuFactors::MapMatrixColumns(const SuiteSparse_long* columnStarts, const SuiteSparse_long* rowIndices) {
+  const std::size_t n = rowOrder_.size();
   std::vector<std::int32_t> pivotOfRow(n);
-  for (std::size_t k = 0; k < n; ++k) pivotOfRow[p[k]] = static_cast<std::int32_t>(k);
+  for (std::size_t k = 0; k < n; ++k) pivotOfRow[rowOrder_[k]] = static_cast<std::int32_t>(k);
   scatterStarts_.assign(n + 1, 0);
   scatters_.clear();
   for (std::size_t k = 0; k < n; ++k) {
-    for (Index e = columnStarts[q[k]]; e < columnStarts[q[k] + 1]; ++e)
+    for (Index e = columnStarts[columnOrder_[k]]; e < columnStarts[columnOrder_[k] + 1]; ++e)
       scatters_.push_back({static_cast<std::int32_t>(e), pivotOfRow[rowIndices[e]], static_cast<std::int32_t>(rowIndices[e])});
     scatterStarts_[k + 1] = static_cast<std::int32_t>(scatters_.size());
   }
-  return true;
+}
+
+// KLU's scaling: each row by its largest magnitude, 1 for a row of zeros.
+void LuFactors::ScaleRows(const double* values) {
+  std::fill(rowScale_.begin(), rowScale_.end(), 0.0);
+  for (const Scatter& s : scatters_) rowScale_[s.originalRow] = std::max(rowScale_[s.originalRow], std::abs(values[s.value]));
+  for (double& scale : rowScale_)
+    if (scale == 0.0) scale = 1.0;
 }
 
 // KLU's left-looking refactorization: column by column, the scaled column of A scattered into the
 // work array, reduced by the columns of L its U pattern names, then divided by its pivot.
 bool LuFactors::Refactor(const double* values) {
   const std::size_t n = work_.size();
-  std::fill(rowScale_.begin(), rowScale_.end(), 0.0);
-  for (const Scatter& s : scatters_) rowScale_[s.originalRow] = std::max(rowScale_[s.originalRow], std::abs(values[s.value]));
-  for (double& scale : rowScale_)
-    if (scale == 0.0) scale = 1.0;
+  ScaleRows(values);
   double* x = work_.data();
   for (std::size_t k = 0; k < n; ++k) {
     for (std::int32_t s = scatterStarts_[k]; s < scatterStarts_[k + 1]; ++s)

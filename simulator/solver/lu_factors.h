@@ -29,6 +29,9 @@ public:
   void Solve(const double* b, double* x);
 
 private:
+  void MapMatrixColumns(const SuiteSparse_long* columnStarts, const SuiteSparse_long* rowIndices);
+  void ScaleRows(const double* values);
+
   struct Scatter {
     std::int32_t value; // index in the matrix's values
     std::int32_t row;   // in the pivots' order
