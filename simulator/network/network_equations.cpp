@@ -173,7 +173,8 @@ const double* NetworkEquations::SourcesAt(double t) {
   const bool sameTime = t == sourcesTime_ && breakpoint_ == sourcesBreakpoint_;
   for (std::size_t i = 0; i < network_.driven.size(); ++i) {
     const Waveform& waveform = scenario_.elements[network_.driven[i].waveform].waveform;
-    if (!sameTime || std::holds_alternative<double>(waveform)) sourceValues_[i] = EvaluateBefore(waveform, t, breakpoint_);
+    if (!sameTime || std::holds_alternative<double>(waveform))
+      sourceValues_[i] = EvaluateBefore(waveform, t, breakpoint_);
   }
   sourcesTime_ = t;
   sourcesBreakpoint_ = breakpoint_;

@@ -39,7 +39,8 @@ bool FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
                              &klu.common);
   if (klu.numeric == nullptr) return false;
   try {
-    klu.adopted = klu.factors.Adopt(*klu.symbolic, *klu.numeric, klu.common, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix));
+    klu.adopted =
+        klu.factors.Adopt(*klu.symbolic, *klu.numeric, klu.common, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix));
   } catch (const std::bad_alloc&) {
     klu.adopted = false; // KLU's own refactorization and solve serve
   }
@@ -54,7 +55,8 @@ bool RefactorInKlu(Klu& klu, SUNMatrix matrix) noexcept {
 }
 
 bool RefactorAdopted(Klu& klu, SUNMatrix matrix) noexcept {
-  return klu.factors.Refactor(SM_DATA_S(matrix)) && klu.factors.ReciprocalCondition() >= kPoorPivots * klu.rcondAtFactor;
+  return klu.factors.Refactor(SM_DATA_S(matrix)) &&
+         klu.factors.ReciprocalCondition() >= kPoorPivots * klu.rcondAtFactor;
 }
 
 int Setup(SUNLinearSolver solver, SUNMatrix matrix) noexcept {
@@ -64,7 +66,8 @@ int Setup(SUNLinearSolver solver, SUNMatrix matrix) noexcept {
     klu.symbolic = klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &klu.common);
     if (klu.symbolic == nullptr) return static_cast<int>(klu.lastFlag);
   }
-  const bool refactored = klu.numeric != nullptr && (klu.adopted ? RefactorAdopted(klu, matrix) : RefactorInKlu(klu, matrix));
+  const bool refactored =
+      klu.numeric != nullptr && (klu.adopted ? RefactorAdopted(klu, matrix) : RefactorInKlu(klu, matrix));
   if (refactored || FactorAfresh(klu, matrix)) klu.lastFlag = SUNLS_SUCCESS;
   return static_cast<int>(klu.lastFlag);
 }

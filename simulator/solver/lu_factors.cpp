@@ -12,9 +12,10 @@ constexpr int kScaleByLargest = 2; // klu_l_common::scale
 using Index = SuiteSparse_long;
 
 // A factor's columns from KLU without their diagonal entries, which come first (L) or last (U).
-void CopyOffDiagonal(const std::vector<Index>& starts, const std::vector<Index>& rows, const std::vector<double>& values,
-                     bool diagonalFirst, std::vector<std::int32_t>& offStarts, std::vector<std::int32_t>& offRows,
-                     std::vector<double>& offValues, std::vector<double>* diagonal) {
+void CopyOffDiagonal(const std::vector<Index>& starts, const std::vector<Index>& rows,
+                     const std::vector<double>& values, bool diagonalFirst, std::vector<std::int32_t>& offStarts,
+                     std::vector<std::int32_t>& offRows, std::vector<double>& offValues,
+                     std::vector<double>* diagonal) {
   const std::size_t n = starts.size() - 1;
   offStarts.assign(n + 1, 0);
   offRows.clear();
@@ -49,14 +50,16 @@ bool LuFactors::Adopt(klu_l_symbolic& symbolic, klu_l_numeric& numeric, klu_l_co
     return false;
   // KLU keeps L's unit diagonal first in its column and U's diagonal last.
   for (std::size_t k = 0; k < n; ++k)
-    if (lowerRows[lowerStarts[k]] != static_cast<Index>(k) || upperRows[upperStarts[k + 1] - 1] != static_cast<Index>(k))
+    if (lowerRows[lowerStarts[k]] != static_cast<Index>(k) ||
+        upperRows[upperStarts[k + 1] - 1] != static_cast<Index>(k))
       return false;
   diagonal_.assign(n, 0.0);
   CopyOffDiagonal(lowerStarts, lowerRows, lowerValues, true, lowerStarts_, lowerRows_, lowerValues_, nullptr);
   CopyOffDiagonal(upperStarts, upperRows, upperValues, false, upperStarts_, upperRows_, upperValues_, &diagonal_);
   lowerColumns_.resize(lowerRows_.size());
   for (std::size_t k = 0; k < n; ++k)
-    std::fill(lowerColumns_.begin() + lowerStarts_[k], lowerColumns_.begin() + lowerStarts_[k + 1], static_cast<std::int32_t>(k));
+    std::fill(lowerColumns_.begin() + lowerStarts_[k], lowerColumns_.begin() + lowerStarts_[k + 1],
+              static_cast<std::int32_t>(k));
   rowOrder_.assign(p.begin(), p.end());
   columnOrder_.assign(q.begin(), q.end());
   pivotScale_.assign(scale.begin(), scale.end());
@@ -76,7 +79,8 @@ void LuFactors::MapMatrixColumns(const SuiteSparse_long* columnStarts, const Sui
   scatters_.clear();
   for (std::size_t k = 0; k < n; ++k) {
     for (Index e = columnStarts[columnOrder_[k]]; e < columnStarts[columnOrder_[k] + 1]; ++e)
-      scatters_.push_back({static_cast<std::int32_t>(e), pivotOfRow[rowIndices[e]], static_cast<std::int32_t>(rowIndices[e])});
+      scatters_.push_back(
+          {static_cast<std::int32_t>(e), pivotOfRow[rowIndices[e]], static_cast<std::int32_t>(rowIndices[e])});
     scatterStarts_[k + 1] = static_cast<std::int32_t>(scatters_.size());
   }
 }
@@ -84,7 +88,8 @@ void LuFactors::MapMatrixColumns(const SuiteSparse_long* columnStarts, const Sui
 // KLU's scaling: each row by its largest magnitude, 1 for a row of zeros.
 void LuFactors::ScaleRows(const double* values) {
   std::fill(rowScale_.begin(), rowScale_.end(), 0.0);
-  for (const Scatter& s : scatters_) rowScale_[s.originalRow] = std::max(rowScale_[s.originalRow], std::abs(values[s.value]));
+  for (const Scatter& s : scatters_)
+    rowScale_[s.originalRow] = std::max(rowScale_[s.originalRow], std::abs(values[s.value]));
   for (double& scale : rowScale_)
     if (scale == 0.0) scale = 1.0;
 }

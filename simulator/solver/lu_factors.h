@@ -17,8 +17,8 @@ class LuFactors {
 public:
   // Takes the pattern and pivots of a fresh KLU factorization. False where it is not one block,
   // or not scaled by the largest magnitude: KLU then refactors and solves by itself. Allocates.
-  bool Adopt(klu_l_symbolic& symbolic, klu_l_numeric& numeric, klu_l_common& common, const SuiteSparse_long* columnStarts,
-             const SuiteSparse_long* rowIndices);
+  bool Adopt(klu_l_symbolic& symbolic, klu_l_numeric& numeric, klu_l_common& common,
+             const SuiteSparse_long* columnStarts, const SuiteSparse_long* rowIndices);
   // New values on the same pattern and pivots (columnStarts and rowIndices as adopted). False at a
   // zero pivot. Allocates nothing.
   bool Refactor(const double* values);

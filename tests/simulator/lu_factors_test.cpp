@@ -43,7 +43,9 @@ public:
   Klu(const Klu&) = delete;
   Klu& operator=(const Klu&) = delete;
 
-  bool Adopt(LuFactors& factors) { return factors.Adopt(*symbolic_, *numeric_, common_, m_.starts.data(), m_.rows.data()); }
+  bool Adopt(LuFactors& factors) {
+    return factors.Adopt(*symbolic_, *numeric_, common_, m_.starts.data(), m_.rows.data());
+  }
   bool Refactor(const std::vector<double>& values) {
     return klu_l_refactor(const_cast<Index*>(m_.starts.data()), const_cast<Index*>(m_.rows.data()),
                           const_cast<double*>(values.data()), symbolic_, numeric_, &common_) != 0;
@@ -90,7 +92,8 @@ TEST(LuFactors, RefactorAndSolveGiveKlusBits) {
     LuFactors factors;
     ASSERT_TRUE(klu.Adopt(factors));
     std::vector<double> b(static_cast<std::size_t>(c.matrix.n));
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = 1.0 + 0.37 * static_cast<double>(i) - 0.1 * static_cast<double>(i * i);
+    for (std::size_t i = 0; i < b.size(); ++i)
+      b[i] = 1.0 + 0.37 * static_cast<double>(i) - 0.1 * static_cast<double>(i * i);
     std::vector<double> x(b.size());
     factors.Solve(b.data(), x.data());
     EXPECT_TRUE(SameBits(x, klu.Solve(b))) << "after the fresh factorization";

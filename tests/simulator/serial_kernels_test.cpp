@@ -47,7 +47,8 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Values of every kind, cycled to the length asked.
 std::vector<double> Values(std::size_t n, std::size_t shift) {
-  const double kinds[] = {1.5, -0.0, 3e-300, -2.25, 0.0, 1e300, -7.0, 0.1, std::numeric_limits<double>::infinity(), 42.0};
+  const double kinds[] = {1.5, -0.0, 3e-300, -2.25, 0.0, 1e300, -7.0, 0.1,
+                          std::numeric_limits<double>::infinity(), 42.0};
   std::vector<double> values(n);
   for (std::size_t i = 0; i < n; ++i) values[i] = kinds[(i + shift) % std::size(kinds)];
   return values;
