@@ -34,6 +34,7 @@ SUNLinearSolver_ID GetId(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_CUST
 int Initialize(SUNLinearSolver solver) noexcept { return static_cast<int>(Of(solver).lastFlag = SUNLS_SUCCESS); }
 
 bool FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
+  klu.adopted = false; // a failed factorization leaves nothing to solve with
   if (klu.numeric != nullptr) klu_l_free_numeric(&klu.numeric, &klu.common);
   klu.numeric = klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), klu.symbolic,
                              &klu.common);

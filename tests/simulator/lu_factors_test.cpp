@@ -1,5 +1,6 @@
 // The flat LU factors against KLU itself: after a fresh KLU factorization and then new values on
-// the same pattern, the refactorization and the solve must give KLU's own results to the bit.
+// the same pattern, the refactorization and the solve must give KLU's own results to the bit; and
+// the linear solver built on them must not solve after a factorization that failed.
 #include <gtest/gtest.h>
 
 #include <suitesparse/klu.h>
@@ -8,7 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "solver/klu_solver.h"
 #include "solver/lu_factors.h"
+
+#include <sunmatrix/sunmatrix_sparse.h>
 
 namespace quorlen::sim {
 namespace {
@@ -135,6 +139,33 @@ TEST(LuFactors, ZeroPivotFailsTheRefactorization) {
   const std::vector<double> b{4.0, 9.0};
   factors.Solve(b.data(), x.data());
   EXPECT_EQ(x, (std::vector<double>{2.0, 3.0}));
+}
+
+// Through the linear solver IDA uses: after a factorization that fails (a matrix of zeros), a solve
+// fails too instead of answering with the factors from before.
+TEST(LuFactors, NoSolveAfterAFailedFactorization) {
+  SUNContext context = nullptr;
+  ASSERT_EQ(SUNContext_Create(nullptr, &context), 0);
+  {
+    const MatrixPtr matrix(SUNSparseMatrix(2, 2, 2, CSC_MAT, context));
+    const Index starts[] = {0, 1, 2};
+    const Index rows[] = {0, 1};
+    std::copy(std::begin(starts), std::end(starts), SM_INDEXPTRS_S(matrix.get()));
+    std::copy(std::begin(rows), std::end(rows), SM_INDEXVALS_S(matrix.get()));
+    double* values = SM_DATA_S(matrix.get());
+    const LinearSolverPtr solver = MakeKluSolver(context);
+    const VectorPtr b(N_VNew_Serial(2, context)), x(N_VNew_Serial(2, context));
+    N_VConst(6.0, b.get());
+    values[0] = 2.0;
+    values[1] = 3.0;
+    ASSERT_EQ(SUNLinSolSetup(solver.get(), matrix.get()), 0);
+    ASSERT_EQ(SUNLinSolSolve(solver.get(), matrix.get(), x.get(), b.get(), 0.0), 0);
+    EXPECT_EQ(N_VGetArrayPointer(x.get())[1], 2.0);
+    values[0] = values[1] = 0.0;
+    EXPECT_NE(SUNLinSolSetup(solver.get(), matrix.get()), 0);
+    EXPECT_NE(SUNLinSolSolve(solver.get(), matrix.get(), x.get(), b.get(), 0.0), 0);
+  }
+  SUNContext_Free(&context);
 }
 
 } // namespace
