@@ -115,8 +115,11 @@ int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void*
     // A model's request for a smaller step is a recoverable failure: IDA halves the step.
     if (!solver.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
       return 1;
+    const bool refreshDue = solver.stepping_ && solver.staleJacobian_.RefreshDueAt(t);
     if (solver.equations_.ModelsSwitched()) {
       if (solver.stepping_ && solver.equations_.SwitchNeedsSmallerStep()) return 1;
+      if (!solver.RefreshJacobian(t, y, yp)) return 1;
+    } else if (refreshDue && !solver.IdaTakesJacobian()) {
       if (!solver.RefreshJacobian(t, y, yp)) return 1;
     }
     return 0;
@@ -127,6 +130,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
                        N_Vector, N_Vector, N_Vector) noexcept {
   auto& solver = *static_cast<Solver*>(self);
   return solver.Guarded([&] {
+    solver.staleJacobian_.NoteJacobian(t);
     if (!FillJacobian(solver.equations_, t, y, yp, cj, J)) return 1;
     solver.jacobianCj_ = cj;
     solver.newtonConvergence_.ForgetRate();
@@ -141,6 +145,16 @@ bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   if (!FillJacobian(equations_, t, y, yp, jacobianCj_, J)) return false;
   newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
+}
+
+// IDA takes a Jacobian itself in this step where cj has moved too far from the factored one's
+// (beyond its default threshold of 25 %, as a ratio outside (1 - 0.25) / (1 + 0.25) and its inverse).
+bool Solver::IdaTakesJacobian() const {
+  constexpr double kLowestRatio = 0.75 / 1.25;
+  sunrealtype cj = 0.0;
+  if (IDAGetCurrentCj(ida_.get(), &cj) != IDA_SUCCESS) return true;
+  const double ratio = cj / jacobianCj_;
+  return !(ratio >= kLowestRatio && ratio <= 1.0 / kLowestRatio);
 }
 
 void Solver::OnError(int code, const char*, const char* function, char* message, void* self) noexcept {
@@ -245,6 +259,8 @@ double Solver::Step() {
   } else if (t - time_ > settings_.minStep) {
     nearEvent_ = false;
   }
+  staleJacobian_.NoteStep(SmallerStepRequests() == requests && restartFlag == 0 && !fromBreakpoint &&
+                         !steppedThroughEvent_ && !restartPending_ && !nearEvent_);
   lastStep_ = t - time_;
   if (time_ == settings_.startTime) firstStep_ = lastStep_;
   time_ = t;
