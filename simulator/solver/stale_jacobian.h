@@ -4,9 +4,9 @@
 // in and fails the convergence test in the next, after two or three wasted iterations, whereupon
 // IDA evaluates the residual at the predicted point once more and takes a new one. Where that
 // happened in the last step to a Jacobian from the step before, this asks for the Jacobian at the
-// first residual of the next, so that
-// Newton starts with it; every kProbeEvery-th step goes without, and if it then converges on the
-// old Jacobian the watch stands down. It stands down as well near a model's event, a restart or a
+// first residual of the next, so that Newton starts with it; every kProbeEvery-th step goes
+// without, and if it then converges on the old Jacobian the watch stands down (probing every 8th
+// step instead cost examples/line_start 2 % more instructions and the hundred machines 1 %). It stands down as well near a model's event, a restart or a
 // step request: the event logic keeps IDA's own choices there.
 #pragma once
 
@@ -22,7 +22,7 @@ public:
   void NoteStep(bool quiet);
 
 private:
-  static constexpr int kProbeEvery = 8;
+  static constexpr int kProbeEvery = 32;
   static constexpr int kQuietStepsNeeded = 20;
 
   double lastTime_ = -1.0;

@@ -33,13 +33,15 @@ double Settle(StaleJacobianWatch& watch) {
   return t;
 }
 
-TEST(StaleJacobian, FreshJacobiansWhileTheyLastOneStepWithAProbeEveryEighth) {
+constexpr int kProbeEvery = 32;
+
+TEST(StaleJacobian, FreshJacobiansWhileTheyLastOneStepWithAProbeEvery32nd) {
   StaleJacobianWatch watch;
   double t = Settle(watch);
   EXPECT_FALSE(Step(watch, t += 1e-3, true)); // IDA replaced the Jacobian of the step before
   int due = 0;
-  for (int k = 1; k <= 7; ++k) due += Step(watch, t += 1e-3, false) ? 1 : 0;
-  EXPECT_EQ(due, 7);
+  for (int k = 1; k < kProbeEvery; ++k) due += Step(watch, t += 1e-3, false) ? 1 : 0;
+  EXPECT_EQ(due, kProbeEvery - 1);
   EXPECT_FALSE(Step(watch, t += 1e-3, false)); // the probe: the old Jacobian served
   EXPECT_FALSE(Step(watch, t += 1e-3, false)); // so the watch stood down
 }
@@ -48,7 +50,7 @@ TEST(StaleJacobian, AProbeThatFailsKeepsTheWatchOn) {
   StaleJacobianWatch watch;
   double t = Settle(watch);
   Step(watch, t += 1e-3, true);
-  for (int k = 1; k <= 7; ++k) Step(watch, t += 1e-3, false);
+  for (int k = 1; k < kProbeEvery; ++k) Step(watch, t += 1e-3, false);
   EXPECT_FALSE(Step(watch, t += 1e-3, true)); // the probe, and IDA had to replace the Jacobian
   EXPECT_TRUE(Step(watch, t += 1e-3, false));
 }
