@@ -3,9 +3,13 @@
 // then STEPS communication steps of 1e-4 s run under callgrind's instrumentation:
 //   fmu STEPS    through the FMU's binary, opened as an importer opens it (fmi2DoStep, the three
 //                sine voltages sampled at the communication points and held over each step);
+//   lines STEPS  the same with the inputs interpolated: at each communication point the sample and
+//                the slope to the next one (fmi2SetRealInputDerivatives), as an importer passes
+//                the segments of its input table;
 //   sim STEPS    quorlen-sim's own run of the scenario, the sine supply (TakeAcceptedStep);
 //   held STEPS   quorlen-sim's run of the same network with the voltages held as the FMU holds them.
-// Run it as bench/run does: valgrind --tool=callgrind --instr-atstart=no --toggle-collect=<step>.
+// A third argument sets the relative tolerance of every run (the absolute one 1e-2 of it, as the
+// FMU relates them). Run it as bench/run does: valgrind --tool=callgrind --instr-atstart=no --toggle-collect=<step>.
 #include <dlfcn.h>
 #include <valgrind/callgrind.h>
 
@@ -52,19 +56,23 @@ void Require(bool ok, const char* what) {
   }
 }
 
-void RunFmu(const sim::Scenario& scenario, long steps) {
+void RunFmu(const sim::Scenario& scenario, long steps, bool interpolated) {
   void* library = dlopen(QUORLEN_FMU_BINARY, RTLD_NOW | RTLD_LOCAL);
   Require(library != nullptr, "dlopen of the FMU");
   const auto instantiate = Resolve<decltype(&fmi2Instantiate)>(library, "fmi2Instantiate");
   const auto setReal = Resolve<decltype(&fmi2SetReal)>(library, "fmi2SetReal");
+  const auto setDerivatives = Resolve<decltype(&fmi2SetRealInputDerivatives)>(library, "fmi2SetRealInputDerivatives");
   const auto enter = Resolve<decltype(&fmi2EnterInitializationMode)>(library, "fmi2EnterInitializationMode");
   const auto exit = Resolve<decltype(&fmi2ExitInitializationMode)>(library, "fmi2ExitInitializationMode");
+  const auto getReal = Resolve<decltype(&fmi2GetReal)>(library, "fmi2GetReal");
   const auto doStep = Resolve<decltype(&fmi2DoStep)>(library, "fmi2DoStep");
   const auto freeInstance = Resolve<decltype(&fmi2FreeInstance)>(library, "fmi2FreeInstance");
 
   const fmi2CallbackFunctions callbacks{nullptr, nullptr, nullptr, nullptr, nullptr};
   fmi2Component machine = instantiate("M1", fmi2CoSimulation, fmu::kModelGuid, "", &callbacks, fmi2False, fmi2False);
   Require(machine != nullptr, "fmi2Instantiate");
+  const auto setup = Resolve<decltype(&fmi2SetupExperiment)>(library, "fmi2SetupExperiment");
+  Require(setup(machine, fmi2True, scenario.simulation.relTol, 0.0, fmi2False, 0.0) == fmi2OK, "fmi2SetupExperiment");
   const sim::LoadedPlugin plugin(sim::DefaultPluginPath());
   for (const sim::ParameterSetting& setting : scenario.models.front().parameters) {
     const fmi2ValueReference reference =
@@ -72,25 +80,37 @@ void RunFmu(const sim::Scenario& scenario, long steps) {
     const double value = std::get<double>(setting.value);
     Require(setReal(machine, &reference, 1, &value) == fmi2OK, "fmi2SetReal of a parameter");
   }
-  const auto holdVoltages = [&](long k) {
+  const auto setVoltages = [&](long k) {
     const fmi2ValueReference references[kPhases] = {fmu::kFirstInputReference, fmu::kFirstInputReference + 1,
                                                     fmu::kFirstInputReference + 2};
-    double values[kPhases];
-    for (std::size_t phase = 0; phase < kPhases; ++phase)
-      values[phase] = sim::Evaluate(scenario.elements[phase].waveform, static_cast<double>(k) * kCommunicationStep);
+    const fmi2Integer orders[kPhases] = {1, 1, 1};
+    double values[kPhases], slopes[kPhases];
+    for (std::size_t phase = 0; phase < kPhases; ++phase) {
+      const auto sample = [&](long point) {
+        return sim::Evaluate(scenario.elements[phase].waveform, static_cast<double>(point) * kCommunicationStep);
+      };
+      values[phase] = sample(k);
+      slopes[phase] = (sample(k + 1) - values[phase]) / kCommunicationStep;
+    }
     Require(setReal(machine, references, kPhases, values) == fmi2OK, "fmi2SetReal of the voltages");
+    if (interpolated)
+      Require(setDerivatives(machine, references, kPhases, orders, slopes) == fmi2OK, "fmi2SetRealInputDerivatives");
   };
-  holdVoltages(0);
+  setVoltages(0);
   Require(enter(machine) == fmi2OK && exit(machine) == fmi2OK, "initialization");
   for (long k = 0; k < kSteadyFrom + steps; ++k) {
     if (k == kSteadyFrom) CALLGRIND_START_INSTRUMENTATION;
     Require(doStep(machine, static_cast<double>(k) * kCommunicationStep, kCommunicationStep, fmi2True) == fmi2OK,
             "fmi2DoStep");
-    holdVoltages(k + 1);
+    setVoltages(k + 1);
   }
   CALLGRIND_STOP_INSTRUMENTATION;
+  const fmi2ValueReference currents[] = {33, 34}; // I1D, I1Q
+  double i1[2];
+  Require(getReal(machine, currents, 2, i1) == fmi2OK, "fmi2GetReal");
   freeInstance(machine);
-  std::printf("fmu: %ld communication steps of %g s measured\n", steps, kCommunicationStep);
+  std::printf("%s: %ld communication steps of %g s measured, I1D %.6f I1Q %.3g A at the end\n",
+              interpolated ? "lines" : "fmu", steps, kCommunicationStep, i1[0], i1[1]);
 }
 
 // Each source's value at the communication points, held until the next one.
@@ -139,15 +159,20 @@ void RunSimulator(sim::Scenario scenario, long steps, bool held) {
 } // namespace quorlen::bench
 
 int main(int argc, char** argv) {
-  const std::string mode = argc == 3 ? argv[1] : "";
-  const long steps = argc == 3 ? std::atol(argv[2]) : 0;
-  if ((mode != "fmu" && mode != "sim" && mode != "held") || steps <= 0) {
-    std::fprintf(stderr, "usage: %s fmu|sim|held STEPS\n", argv[0]);
+  const bool usable = argc == 3 || argc == 4;
+  const std::string mode = usable ? argv[1] : "";
+  const long steps = usable ? std::atol(argv[2]) : 0;
+  if ((mode != "fmu" && mode != "lines" && mode != "sim" && mode != "held") || steps <= 0) {
+    std::fprintf(stderr, "usage: %s fmu|lines|sim|held STEPS [RELATIVE_TOLERANCE]\n", argv[0]);
     return 2;
   }
   try {
-    const quorlen::sim::Scenario scenario = quorlen::sim::LoadScenarioFile(QUORLEN_EXAMPLES_PATH "/line_start.toml");
-    if (mode == "fmu") quorlen::bench::RunFmu(scenario, steps);
+    quorlen::sim::Scenario scenario = quorlen::sim::LoadScenarioFile(QUORLEN_EXAMPLES_PATH "/line_start.toml");
+    if (argc == 4) {
+      scenario.simulation.relTol = std::atof(argv[3]);
+      scenario.simulation.absTol = 1e-2 * scenario.simulation.relTol;
+    }
+    if (mode == "fmu" || mode == "lines") quorlen::bench::RunFmu(scenario, steps, mode == "lines");
     else quorlen::bench::RunSimulator(scenario, steps, mode == "held");
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s: %s\n", argv[0], failure.what());

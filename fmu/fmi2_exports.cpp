@@ -212,10 +212,13 @@ fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2ValueReferenc
                                    "the FMU gives no directional derivatives (providesDirectionalDerivative is false)");
 }
 
-fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference[], size_t, const fmi2Integer[],
-                                       const fmi2Real[]) noexcept {
-  return quorlen::fmu::Unsupported(c, "fmi2SetRealInputDerivatives",
-                                   "the inputs hold over each step (canInterpolateInputs is false)");
+fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                                       const fmi2Integer order[], const fmi2Real value[]) noexcept {
+  return quorlen::fmu::RunOverValues(c, "fmi2SetRealInputDerivatives", vr, nvr, value, [&](FmuInstance& instance,
+                                                                                          size_t k) {
+    if (order == nullptr) throw CallRefused("a null array of orders");
+    instance.SetInputDerivative(vr[k], order[k], value[k]);
+  });
 }
 fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference[], size_t, const fmi2Integer[],
                                         fmi2Real[]) noexcept {

@@ -66,6 +66,7 @@ void FmuInstance::SetupExperiment(std::optional<double> tolerance, double startT
   if (!std::isfinite(startTime)) throw CallRefused("the start time " + Number(startTime) + " is not a number");
   settings_.relativeTolerance = tolerance.value_or(RunSettings{}.relativeTolerance);
   settings_.startTime = startTime;
+  for (InputLine& input : inputs_) input.from = startTime; // time stands still until the first step
 }
 
 void FmuInstance::EnterInitialization() {
@@ -99,7 +100,7 @@ void FmuInstance::DoStep(double communicationPoint, double stepSize) {
   }
   const double stopTime = communicationPoint + stepSize;
   if (!(stopTime > now)) throw CallRefused("the step to t = " + Number(stopTime) + " s would not advance");
-  simulation_->AdvanceTo(stopTime);
+  simulation_->AdvanceTo(stopTime, inputs_);
 }
 
 void FmuInstance::Terminate() {
@@ -114,7 +115,7 @@ void FmuInstance::Reset() {
   for (const Variable& variable : variables_) {
     if (variable.causality == Causality::Parameter) parameters_.push_back(*variable.start);
   }
-  inputs_.fill(0.0);
+  inputs_.fill(InputLine{0.0, 0.0, settings_.startTime});
   phase_ = Phase::Instantiated;
 }
 
@@ -127,7 +128,7 @@ double FmuInstance::GetReal(fmi2ValueReference reference) {
     case Causality::Parameter: return parameters_[kind.index];
     case Causality::Input: break;
   }
-  return inputs_[kind.index];
+  return inputs_[kind.index].At(Time());
 }
 
 void FmuInstance::SetReal(fmi2ValueReference reference, double value) {
@@ -148,8 +149,21 @@ void FmuInstance::SetParameter(std::size_t slot, double value) {
 }
 
 void FmuInstance::SetInput(std::size_t input, double value) {
-  inputs_[input] = value;
-  if (simulation_) simulation_->SetInput(input, value);
+  inputs_[input] = {value, inputs_[input].slope, Time()};
+}
+
+void FmuInstance::SetInputDerivative(fmi2ValueReference reference, int order, double value) {
+  Expect({Phase::Instantiated, Phase::Initialization, Phase::Stepping}, "fmi2SetRealInputDerivatives");
+  const VariableKind kind = Kind(reference);
+  const std::string& name = NameOf(kind);
+  if (kind.causality != Causality::Input) throw CallRefused(name + " is not an input and has no derivative to set");
+  if (order != 1) {
+    throw CallRefused("the derivative of order " + std::to_string(order) + " of " + name +
+                      " is not taken: the inputs are lines over each step, given by their first derivative (order 1)");
+  }
+  if (!std::isfinite(value)) throw CallRefused("the derivative of " + name + " cannot be set to " + Number(value));
+  const double now = Time();
+  inputs_[kind.index] = {inputs_[kind.index].At(now), value, now};
 }
 
 double FmuInstance::Time() const { return simulation_ ? simulation_->Time() : settings_.startTime; }

@@ -3,7 +3,6 @@
 // initialisation ends. Every refused call throws CallRefused with the reason for the log.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 
 #include "fmi2_interface.h"
 #include "fmu_log.h"
+#include "input_line.h"
 #include "machine_simulation.h"
 #include "variables.h"
 
@@ -39,6 +39,8 @@ public:
 
   double GetReal(fmi2ValueReference reference);
   void SetReal(fmi2ValueReference reference, double value);
+  // The slope of an input over the steps from now on (order 1); higher orders are refused.
+  void SetInputDerivative(fmi2ValueReference reference, int order, double value);
   // The time the last step reached (the start time before the first).
   double Time() const;
 
@@ -57,7 +59,7 @@ private:
   Phase phase_ = Phase::Instantiated;
   RunSettings settings_;
   std::vector<double> parameters_;
-  std::array<double, kInputs.size()> inputs_{};
+  InputLines inputs_; // as the importer set them, each line from where it was set
   std::unique_ptr<MachineSimulation> simulation_;
 };
 

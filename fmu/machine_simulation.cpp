@@ -5,6 +5,9 @@
 #include "network/starting_values.h"
 #include "solver/stepping.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quorlen::fmu {
 namespace {
 
@@ -15,6 +18,25 @@ constexpr double kMostInternalStep = 1e-4;
 constexpr double kAbsoluteToRelativeTolerance = 1e-2;
 
 constexpr const char* kStarPoint = "0"; // the reference node: electrical and rotational ground
+
+// An importer's own sums of times and slopes leave an input that goes on along its line a few
+// bits off the line's end: relative to the input's size, this much is no jump.
+constexpr double kContinuesWithin = 1e-9;
+
+// The line as a source's waveform up to `until`: a constant where it holds, else a segment from the
+// communication point that ends beyond `until`, so that its slope holds at `until` too.
+sim::Waveform LineWaveform(const InputLine& line, double until) {
+  if (line.slope == 0.0) return line.value;
+  const double end = until + (until - line.from);
+  return sim::PiecewiseLinear({{line.from, line.value}, {end, line.At(end)}});
+}
+
+// Whether `next`, from t on, goes on where `last` has come to at t.
+bool Continues(const InputLine& last, const InputLine& next, double t) {
+  const double reached = last.At(t);
+  const double size = std::max({std::abs(reached), std::abs(next.value), std::abs(last.slope * (t - last.from))});
+  return std::abs(next.value - reached) <= kContinuesWithin * size;
+}
 
 sim::ModelDeclaration MachineDeclaration(const std::string& name, const sim::Catalogue& catalogue,
                                          const std::vector<double>& parameters) {
@@ -29,22 +51,23 @@ sim::ModelDeclaration MachineDeclaration(const std::string& name, const sim::Cat
 }
 
 sim::ElementDeclaration Source(sim::ElementKind kind, const char* kindName, std::vector<std::string> terminals,
-                               double value) {
+                               sim::Waveform waveform) {
   sim::ElementDeclaration source;
   source.kind = kind;
   source.kindName = kindName;
   source.terminals = std::move(terminals);
-  source.waveform = value;
+  source.waveform = std::move(waveform);
   return source;
 }
 
 sim::Scenario MachineScenario(const std::string& name, const std::vector<double>& parameters,
-                              const std::array<double, kInputs.size()>& inputs, const RunSettings& settings) {
+                              const InputLines& inputs, const RunSettings& settings) {
   sim::Scenario scenario;
   scenario.sourceName = "the FMU's network";
   scenario.simulation.startTime = settings.startTime;
   // Moved on before every step; beyond the start, since finding initial values needs a direction.
-  scenario.simulation.stopTime = settings.startTime + kMostInternalStep;
+  const double firstStop = settings.startTime + kMostInternalStep;
+  scenario.simulation.stopTime = firstStop;
   scenario.simulation.maxStep = kMostInternalStep;
   scenario.simulation.relTol = settings.relativeTolerance;
   scenario.simulation.absTol = settings.relativeTolerance * kAbsoluteToRelativeTolerance;
@@ -52,19 +75,20 @@ sim::Scenario MachineScenario(const std::string& name, const std::vector<double>
   // Elements 0 to 3 in input order: the inputs overwrite their waveforms.
   const char* phases[] = {"a", "b", "c"};
   for (std::size_t phase = 0; phase < 3; ++phase) {
-    scenario.elements.push_back(
-        Source(sim::ElementKind::VoltageSource, "voltage_source", {phases[phase], kStarPoint}, inputs[phase]));
+    scenario.elements.push_back(Source(sim::ElementKind::VoltageSource, "voltage_source", {phases[phase], kStarPoint},
+                                       LineWaveform(inputs[phase], firstStop)));
   }
-  scenario.elements.push_back(Source(sim::ElementKind::TorqueSource, "torque_source", {"rot1"}, inputs[kTorqueInput]));
+  scenario.elements.push_back(Source(sim::ElementKind::TorqueSource, "torque_source", {"rot1"},
+                                     LineWaveform(inputs[kTorqueInput], firstStop)));
   return scenario;
 }
 
 } // namespace
 
 MachineSimulation::MachineSimulation(const std::string& instanceName, const std::vector<double>& parameters,
-                                     const std::array<double, kInputs.size()>& inputs, const RunSettings& settings,
+                                     const InputLines& inputs, const RunSettings& settings,
                                      sim::HostServices::MessageSink messages)
-    : scenario_(MachineScenario(instanceName, parameters, inputs, settings)), services_(scenario_) {
+    : scenario_(MachineScenario(instanceName, parameters, inputs, settings)), services_(scenario_), applied_(inputs) {
   services_.SetMessageSink(std::move(messages));
   const sim::LoadedPlugin& plugin = LinkedMachinePlugin();
   instances_.push_back(std::make_unique<sim::ModelInstance>(
@@ -78,19 +102,28 @@ MachineSimulation::MachineSimulation(const std::string& instanceName, const std:
   sim::CheckStartingValues(network_, solver_->Y(), scenario_);
 }
 
-void MachineSimulation::SetInput(std::size_t input, double value) {
-  sim::Waveform& waveform = scenario_.elements.at(input).waveform;
-  if (std::get<double>(waveform) == value) return;
-  waveform = value;
-  // The derivatives jump with the source: IDA's history from before would carry the old input's
-  // trend into the next steps, less accurate and paid for in failed error tests.
-  inputsChanged_ = true;
+// Where an input jumps, so do the derivatives, and IDA starts afresh from consistent values found
+// anew. Where an input only bends (a new slope from where its line came to), the solution is
+// consistent as it is, but its second derivatives jump: IDA's history across the bend, fitted to the
+// old slopes, costs small steps and failed error tests (on the line start eight times the work per
+// communication step). IDA forgets its history there, and needs no new consistent values.
+void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
+  const double now = Time();
+  bool jumps = false, bends = false;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const InputLine next = inputs[k].From(now);
+    jumps = jumps || !Continues(applied_[k], next, now);
+    bends = bends || next.slope != applied_[k].slope;
+    scenario_.elements[k].waveform = LineWaveform(next, stopTime);
+    applied_[k] = next;
+  }
+  if (jumps) solver_->RestartAtNextStep();
+  else if (bends) solver_->ForgetHistoryAtNextStep();
 }
 
-void MachineSimulation::AdvanceTo(double stopTime) {
+void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
+  ApplyInputs(inputs, stopTime);
   solver_->SetStopTime(stopTime);
-  if (inputsChanged_) solver_->RestartAtNextStep();
-  inputsChanged_ = false;
   while (!solver_->Finished()) sim::TakeAcceptedStep(*solver_, *equations_, instances_);
 }
 

@@ -1,14 +1,14 @@
 // The network inside the FMU, solved by the simulator's own code: one machine instance with its
 // star point on ground, voltage sources from A11, B11 and C11 to ground, a torque source on ROT1,
-// ROT2 free. The sources' waveforms are constants that the inputs overwrite between steps, so the
-// inputs hold over each step.
+// ROT2 free. Before every step the inputs overwrite the sources' waveforms with their lines over
+// the step: constants where the inputs hold, ramps where the importer gave slopes.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "input_line.h"
 #include "linked_plugin.h"
 #include "network/model_instance.h"
 #include "network/network.h"
@@ -30,19 +30,20 @@ public:
   // Sets up and initialises the machine, builds the network and finds consistent initial values
   // at the start time. Throws sim::SimulationError or sim::InputError.
   MachineSimulation(const std::string& instanceName, const std::vector<double>& parameters,
-                    const std::array<double, kInputs.size()>& inputs, const RunSettings& settings,
+                    const InputLines& inputs, const RunSettings& settings,
                     sim::HostServices::MessageSink messages);
   MachineSimulation(const MachineSimulation&) = delete;
   MachineSimulation& operator=(const MachineSimulation&) = delete;
 
-  void SetInput(std::size_t input, double value);
-  // Integrates up to `stopTime`, as many internal steps as it takes. Throws sim::SimulationError.
-  void AdvanceTo(double stopTime);
+  // Integrates up to `stopTime` with the inputs along their lines, as many internal steps as it
+  // takes. Throws sim::SimulationError.
+  void AdvanceTo(double stopTime, const InputLines& inputs);
   double Time() const { return solver_->Time(); }
   double Output(int index) { return Machine().ReadOutput(static_cast<double>(index)); }
 
 private:
   sim::ModelInstance& Machine() { return *instances_.front(); }
+  void ApplyInputs(const InputLines& inputs, double stopTime);
 
   sim::Scenario scenario_;
   sim::HostServices services_;
@@ -50,7 +51,7 @@ private:
   sim::Network network_;
   std::unique_ptr<sim::NetworkEquations> equations_;
   std::unique_ptr<sim::Solver> solver_;
-  bool inputsChanged_ = false; // since the last step
+  InputLines applied_; // what the sources follow, from the last communication point on
 };
 
 } // namespace quorlen::fmu

@@ -47,7 +47,7 @@ void WriteHeader(std::ostream& out) {
       << "  generationTool=\"quorlen\" variableNamingConvention=\"flat\" numberOfEventIndicators=\"0\">\n"
       << "  <CoSimulation modelIdentifier=\"" << kModelIdentifier << "\""
       << " canHandleVariableCommunicationStepSize=\"true\""
-      << " canInterpolateInputs=\"false\" maxOutputDerivativeOrder=\"0\" canBeInstantiatedOnlyOncePerProcess=\"false\""
+      << " canInterpolateInputs=\"true\" maxOutputDerivativeOrder=\"0\" canBeInstantiatedOnlyOncePerProcess=\"false\""
       << " canNotUseMemoryManagementFunctions=\"true\" canGetAndSetFMUstate=\"false\" canSerializeFMUstate=\"false\""
       << " providesDirectionalDerivative=\"false\"/>\n";
 }

@@ -1,7 +1,8 @@
 """The line start of examples/line_start.toml through the FMU: three 50 Hz sine voltages of 100 V,
-held over communication steps of 1e-4 s, switched onto the machine at rest.
+sampled every 1e-4 s and passed with the slope to the next sample (the FMU interpolates its inputs),
+switched onto the machine at rest. With --held each sample holds over its communication step.
 
-    python3 examples/fmu/line_start.py [--fmu build/fmu/quorlen_pmsm.fmu] [--out line_start_fmu]
+    python3 examples/fmu/line_start.py [--fmu build/fmu/quorlen_pmsm.fmu] [--out line_start_fmu] [--held]
 
 Writes OUT.csv (time, speed, torque, currents) and OUT.png, and prints the final speed against
 the synchronous speed 2 pi 50 / P.
@@ -22,10 +23,11 @@ def main():
     parser.add_argument("--fmu", default=os.path.join(ROOT, "build", "fmu", "quorlen_pmsm.fmu"))
     parser.add_argument("--out", default="line_start_fmu")
     parser.add_argument("--stop-time", type=float, default=1.0)
+    parser.add_argument("--held", action="store_true", help="hold each sample over its step (no slopes)")
     args = parser.parse_args()
 
     parameters = line_start_parameters()
-    results = line_start(MachineFmu(args.fmu), parameters, stop_time=args.stop_time)
+    results = line_start(MachineFmu(args.fmu), parameters, stop_time=args.stop_time, interpolated=not args.held)
     names = list(results)
     np.savetxt(args.out + ".csv", np.column_stack([results[n] for n in names]), delimiter=",", fmt="%.12g",
                header=",".join(names), comments="")

@@ -1,6 +1,7 @@
 """A small Python importer of quorlen_pmsm.fmu, on ctypes alone: it unpacks the FMU, reads the value
 references of modelDescription.xml and drives the binary's fmi2 functions. Enough for the examples
-beside it: instances, parameters, held inputs, steps and outputs, and the FMU's log.
+beside it: instances, parameters, inputs (held, or interpolated by their slopes), steps and outputs,
+and the FMU's log.
 
     fmu = MachineFmu("build/fmu/quorlen_pmsm.fmu")
     with fmu.instance("M1") as machine:
@@ -14,6 +15,7 @@ import ctypes
 import hashlib
 import io
 import os
+import shutil
 import tempfile
 import xml.etree.ElementTree as ElementTree
 import zipfile
@@ -46,9 +48,17 @@ def unpack(fmu):
         with open(fmu, "rb") as file:
             data = file.read()
     folder = os.path.join(tempfile.gettempdir(), "quorlen_fmu_" + hashlib.sha256(data).hexdigest()[:16])
-    if not os.path.exists(os.path.join(folder, "modelDescription.xml")):
+    if not os.path.isdir(folder):
+        # Unpacked beside it and renamed into place whole: the Dask workers unpack the same FMU at
+        # once, and none may load a binary that another is still writing.
+        staging = tempfile.mkdtemp(prefix=os.path.basename(folder) + ".", dir=os.path.dirname(folder))
         with zipfile.ZipFile(io.BytesIO(data)) as archive:
-            archive.extractall(folder)
+            archive.extractall(staging)
+        os.chmod(staging, 0o755)  # mkdtemp's 0700 would keep the shared copy from other users
+        try:
+            os.rename(staging, folder)
+        except OSError:  # another process was first
+            shutil.rmtree(staging, ignore_errors=True)
     return folder
 
 
@@ -75,6 +85,8 @@ class MachineFmu:
             getattr(lib, name).argtypes = [c.c_void_p]
         lib.fmi2SetReal.argtypes = [c.c_void_p, c.POINTER(c.c_uint), c.c_size_t, c.POINTER(c.c_double)]
         lib.fmi2GetReal.argtypes = [c.c_void_p, c.POINTER(c.c_uint), c.c_size_t, c.POINTER(c.c_double)]
+        lib.fmi2SetRealInputDerivatives.argtypes = [c.c_void_p, c.POINTER(c.c_uint), c.c_size_t, c.POINTER(c.c_int),
+                                                    c.POINTER(c.c_double)]
         lib.fmi2DoStep.argtypes = [c.c_void_p, c.c_double, c.c_double, c.c_int]
 
     def instance(self, name, debug_logging=False):
@@ -122,6 +134,15 @@ class Instance:
         numbers = (ctypes.c_double * count)(*values.values())
         self._check("fmi2SetReal", self.fmu.library.fmi2SetReal(self.component, references, count, numbers))
 
+    def set_slopes(self, **slopes):
+        """Inputs' first derivatives from the current communication point on: over the next steps
+        each such input is its value plus slope times the time since."""
+        references, count = self._references(list(slopes))
+        orders = (ctypes.c_int * count)(*([1] * count))
+        numbers = (ctypes.c_double * count)(*slopes.values())
+        self._check("fmi2SetRealInputDerivatives",
+                    self.fmu.library.fmi2SetRealInputDerivatives(self.component, references, count, orders, numbers))
+
     def get(self, *names):
         references, count = self._references(names)
         numbers = (ctypes.c_double * count)()
@@ -143,19 +164,26 @@ class Instance:
 
 
 def line_start(fmu, parameters, stop_time=1.0, step=1e-4, load=0.0, amplitude=100.0, frequency=50.0,
-               outputs=("OMEGA", "MI", "I1A", "I1D", "I1Q")):
-    """Three sine voltages switched onto the machine at rest, held over each communication step,
-    and a constant load torque on the shaft. Returns the time and each output at every
-    communication point, as numpy arrays in a dict."""
+               outputs=("OMEGA", "MI", "I1A", "I1D", "I1Q"), interpolated=True):
+    """Three sine voltages switched onto the machine at rest and a constant load torque on the
+    shaft. The voltages go from sample to sample along straight lines (interpolated: the slope to
+    the next sample) or hold over each communication step. Returns the time and each output at
+    every communication point, as numpy arrays in a dict."""
     steps = int(round(stop_time / step))
     t = np.arange(steps + 1) * step
     w = 2 * np.pi * frequency
     phases = (0.0, -2 * np.pi / 3, 2 * np.pi / 3)
     results = {"time": t, **{name: np.empty(steps + 1) for name in outputs}}
 
+    def voltages(time):
+        return [amplitude * np.sin(w * time + phase) for phase in phases]
+
     def apply_inputs(k):
-        va, vb, vc = (amplitude * np.sin(w * t[k] + phase) for phase in phases)
+        va, vb, vc = now = voltages(t[k])
         machine.set(VA=va, VB=vb, VC=vc, MDRIVE=-load)
+        if interpolated:
+            slopes = [(after - before) / step for before, after in zip(now, voltages(t[k] + step))]
+            machine.set_slopes(VA=slopes[0], VB=slopes[1], VC=slopes[2])
 
     with fmu.instance("line_start") as machine:
         machine.set(**parameters)

@@ -231,6 +231,7 @@ double Solver::Step() {
   // steps, the state itself may have to jump (the step lands the rotor on a stop): no consistent
   // values exist there, and the step through an event carries the state over, as at a model's.
   const int restartFlag = restartPending_ ? Restart() : 0;
+  if (forgetHistory_) ForgetHistory(); // a restart forgot it already
   // A failed callback or a singular matrix is the network's own, there as anywhere.
   if (restartFlag < 0 && (!fromBreakpoint || !callbackError_.empty() || !SingularityReason().empty()))
     Fail(restartFlag);
@@ -300,15 +301,20 @@ double Solver::StepThroughEvent() {
 // IDA begins again from the solution after the event, with no history from before it. IDACalcIC's
 // flag: negative where no consistent values were found.
 int Solver::Restart() {
+  ForgetHistory();
+  return SolveInitialValues();
+}
+
+void Solver::ForgetHistory() {
   ++before_.restarts;
   restartPending_ = false;
+  forgetHistory_ = false;
   const SolverStatistics counts = IdaCounts();
   before_.steps += counts.steps;
   before_.errorTestFailures += counts.errorTestFailures;
   before_.convergenceFailures += counts.convergenceFailures;
   Check(IDAReInit(ida_.get(), time_, y_.get(), yp_.get()), "IDAReInit");
   Check(IDASetStopTime(ida_.get(), SegmentEnd()), "IDASetStopTime");
-  return SolveInitialValues();
 }
 
 SolverStatistics Solver::IdaCounts() const {

@@ -46,6 +46,10 @@ public:
   // Where the network's sources jump (a host's inputs held over steps), what IDA knows from before
   // no longer holds: the next step begins afresh from the solution, as after a model's event.
   void RestartAtNextStep() { restartPending_ = true; }
+  // Where the sources only bend (their values go on, their slopes change), the solution IDA stopped
+  // at is consistent still, and only its history no longer holds: the next step begins afresh from
+  // it without a search for consistent values.
+  void ForgetHistoryAtNextStep() { forgetHistory_ = true; }
 
   double Time() const { return time_; }
   double LastStep() const { return lastStep_; }
@@ -94,6 +98,7 @@ private:
   bool PutOnEquations(double t);
   bool RestorePolynomial(double t);
   int Restart();
+  void ForgetHistory();
   // IDACalcIC at the current time; its flag.
   int SolveInitialValues();
   SolverStatistics IdaCounts() const;
@@ -125,6 +130,7 @@ private:
   bool stepping_ = false;   // IDA has begun a step
   bool nearEvent_ = false; // a smaller step was asked for, and no step above min_step followed
   bool restartPending_ = false;
+  bool forgetHistory_ = false;
   bool steppedThroughEvent_ = false; // the last step was the backward-Euler one
   bool finished_ = false;
   bool atBreakpoint_ = false; // the last step ended at breakpoints_[nextBreakpoint_]

@@ -55,6 +55,7 @@ FmuBinary::FmuBinary() : handle(dlopen(QUORLEN_FMU_BINARY, RTLD_NOW | RTLD_LOCAL
   Resolve(handle, "fmi2DoStep", doStep);
   Resolve(handle, "fmi2GetRealStatus", getRealStatus);
   Resolve(handle, "fmi2GetFMUstate", getFMUstate);
+  Resolve(handle, "fmi2SetRealInputDerivatives", setRealInputDerivatives);
 }
 
 FmuBinary::~FmuBinary() {
@@ -73,6 +74,10 @@ Instance::~Instance() {
 
 fmi2Status Instance::Set(fmi2ValueReference reference, double value) const {
   return fmu_.setReal(component_, &reference, 1, &value);
+}
+
+fmi2Status Instance::SetDerivative(fmi2ValueReference reference, double value, fmi2Integer order) const {
+  return fmu_.setRealInputDerivatives(component_, &reference, 1, &order, &value);
 }
 
 double Instance::Get(fmi2ValueReference reference) const {

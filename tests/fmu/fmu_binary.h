@@ -50,6 +50,7 @@ struct FmuBinary {
   decltype(&fmi2DoStep) doStep = nullptr;
   decltype(&fmi2GetRealStatus) getRealStatus = nullptr;
   decltype(&fmi2GetFMUstate) getFMUstate = nullptr;
+  decltype(&fmi2SetRealInputDerivatives) setRealInputDerivatives = nullptr;
 };
 
 // The value references of the FMU's variables, as its model description lists them.
@@ -69,6 +70,8 @@ public:
 
   fmi2Component get() const { return component_; }
   fmi2Status Set(fmi2ValueReference reference, double value) const;
+  // The input's derivative of `order` from the current communication point on.
+  fmi2Status SetDerivative(fmi2ValueReference reference, double value, fmi2Integer order = 1) const;
   double Get(fmi2ValueReference reference) const; // fails the test on a status other than fmi2OK
   fmi2Status Initialize(double tolerance = 1e-6, double startTime = 0.0) const; // setup, enter, exit
   fmi2Status Steps(int count, double stepSize) const;   // from where the last step ended

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "fmu_binary.h"
 
@@ -105,6 +106,63 @@ TEST_F(FmuLifeCycle, StartsAtTheExperimentsStartTime) {
   ASSERT_EQ(instance.Steps(10, 1e-4), fmi2OK);
   EXPECT_NEAR(instance.Time(), 2.001, 1e-12);
   EXPECT_NEAR(instance.Get(kOMEGA), 1e-3, 1e-12); // T (t - 2) / J
+}
+
+// The bare rotor under a torque made of lines, integrated by hand from one change to the next.
+struct RampedRotor {
+  double inertia;
+  double omega = 0.0, phi = 0.0, torque = 0.0, slope = 0.0;
+  void Advance(double h) {
+    phi += omega * h + (torque * h * h / 2 + slope * h * h * h / 6) / inertia;
+    omega += (torque * h + slope * h * h / 2) / inertia;
+    torque += slope * h;
+  }
+};
+
+// What the importer sets at a communication point (nothing where empty), and the steps that follow.
+struct TorqueChange {
+  const char* what;
+  std::optional<double> value, slope;
+  int steps;
+  double stepSize;
+};
+
+TEST_F(FmuLifeCycle, InterpolatesTheInputsAlongTheirSlopes) {
+  const TorqueChange changes[] = {
+      {"a ramp, set before initialization", 1.0, 200.0, 50, 1e-4},
+      {"a bend: a new slope from where the line came to", std::nullopt, -300.0, 10, 5e-4},
+      {"the line left alone: it goes on", std::nullopt, std::nullopt, 60, 5e-5},
+      {"a new value: the slope stays", 0.5, std::nullopt, 2, 1e-3},
+      {"a jump with a new slope", -1.0, 100.0, 40, 1e-4},
+      {"a held value", 2.0, 0.0, 20, 1e-4},
+  };
+  constexpr double kInertia = 0.5, kTolerance = 1e-9;
+  Instance instance(fmu, log, "ramps");
+  ASSERT_EQ(instance.Set(kJ, kInertia), fmi2OK);
+  ASSERT_EQ(instance.Set(kKE, kNoMagnets), fmi2OK);
+  RampedRotor rotor{kInertia};
+  for (const TorqueChange& change : changes) {
+    SCOPED_TRACE(change.what);
+    if (change.value) {
+      ASSERT_EQ(instance.Set(kMDRIVE, *change.value), fmi2OK);
+      rotor.torque = *change.value;
+    }
+    if (change.slope) {
+      ASSERT_EQ(instance.SetDerivative(kMDRIVE, *change.slope), fmi2OK);
+      rotor.slope = *change.slope;
+    }
+    if (&change == &changes[0]) {
+      ASSERT_EQ(instance.Initialize(kTolerance), fmi2OK);
+    }
+    ASSERT_EQ(instance.Steps(change.steps, change.stepSize), fmi2OK);
+    rotor.Advance(change.steps * change.stepSize);
+    EXPECT_NEAR(instance.Get(kMDRIVE), rotor.torque, 1e-12);
+    EXPECT_NEAR(instance.Get(kALPHA), rotor.torque / kInertia, 1e-9);
+    // IDA at 1e-9 leaves at most 6e-10 rad/s and 1.4e-9 rad; a slope taken from elsewhere than the
+    // communication point would be off by 1e-2 rad/s.
+    EXPECT_NEAR(instance.Get(kOMEGA), rotor.omega, 1e-7 * std::abs(rotor.omega));
+    EXPECT_NEAR(instance.Get(kPHI), rotor.phi, 1e-8);
+  }
 }
 
 TEST_F(FmuLifeCycle, InstancesLiveSideBySideWithTheirOwnParametersAndMessages) {
@@ -218,6 +276,20 @@ const RefusedCall kRefusedCalls[] = {
        return fmu.setDebugLogging(instance.get(), fmi2True, 2, categories);
      },
      "unknown log category logEverything"},
+    {"input derivative of order 2", true,
+     [](const FmuBinary&, const Instance& instance) { return instance.SetDerivative(kVB, 1.0, 2); },
+     "the derivative of order 2 of VB is not taken"},
+    {"derivative of an unknown value reference", false,
+     [](const FmuBinary&, const Instance& instance) { return instance.SetDerivative(999, 1.0); },
+     "no variable has the value reference 999"},
+    {"derivative of a parameter", false,
+     [](const FmuBinary&, const Instance& instance) { return instance.SetDerivative(kJ, 1.0); },
+     "J is not an input and has no derivative to set"},
+    {"input derivative that is NaN", true,
+     [](const FmuBinary&, const Instance& instance) {
+       return instance.SetDerivative(kMDRIVE, std::numeric_limits<double>::quiet_NaN());
+     },
+     "the derivative of MDRIVE cannot be set to nan"},
     {"FMU state", true,
      [](const FmuBinary& fmu, const Instance& instance) {
        fmi2FMUstate state = nullptr;

@@ -6,6 +6,16 @@ CASE is one of
   validation   fmpy's validate_fmu finds no problem in the FMU;
   line-start   the line start with a communication step of 1e-4 s reaches synchronous speed and
                draws the no-load current of the held voltages' steady state (held_steady_state.py);
+  line-start-interpolated
+               the same with the inputs interpolated (fmpy passes each segment's slope): the
+               no-load current is the sine supply's phasor solution within 1e-3. (At the default
+               tolerance IDA takes one step per communication step and sees the inputs at the
+               samples alone, which lie on the sine: it gives the phasor to 1e-10. Resolved
+               finely, at 1e-9, the chords between the samples, whose fundamental is
+               sinc^2(pi f h) = 1 - 8.2e-5 of the sine's, draw 1.4e-3 less.)
+  line-start-chords
+               the interpolated line start at tolerance 1e-9: the no-load current of the chords
+               between the samples (held_steady_state.py) within 1e-5;
   simulator    the speed of that run differs from quorlen-sim's run of the same network, with the
                same voltages as held steps, by at most 1e-4 of its peak.
 Exit status 0 passed, 1 failed, 77 skipped (no fmpy where the project expects it, or --skip-because).
@@ -44,13 +54,34 @@ def phase_voltages(np, t):
     return [AMPLITUDE * np.sin(w * t + phase) for phase in (0.0, -2 * np.pi / 3, 2 * np.pi / 3)]
 
 
-def simulate_line_start(np, fmpy, fmu, tolerance=None):
+def room_for_our_input_derivatives():
+    """fmpy's Input keeps room for the derivatives of exactly nine inputs, and a ctypes array takes
+    a sequence of its own size only: with our four it fails. Room for as many as there are."""
+    from fmpy import simulation
+    original = simulation.Input.__init__
+
+    def init(self, *args, **kwargs):
+        original(self, *args, **kwargs)
+        self.continuous = [info._replace(derivatives=(info.derivatives._type_ * len(info.vrs))())
+                           for info in getattr(self, "continuous", [])]
+    simulation.Input.__init__ = init
+
+
+def simulate_line_start(np, fmpy, fmu, tolerance=None, interpolated=False):
     t = np.arange(0.0, STOP + STEP / 2, STEP)
+    if interpolated:
+        # At a time in its table fmpy passes the slope of the segment that ends there, except where
+        # the time is given twice (a point where the input may change its course): there it passes
+        # the slope of the segment that begins. Each sample twice, from one step before the start
+        # on, gives every step its own segment.
+        room_for_our_input_derivatives()
+        t = np.repeat(np.arange(-STEP, STOP + STEP / 2, STEP), 2)
     signals = np.zeros(len(t), dtype=[("time", float), ("VA", float), ("VB", float), ("VC", float), ("MDRIVE", float)])
     signals["time"] = t  # no load: MDRIVE stays 0
     signals["VA"], signals["VB"], signals["VC"] = phase_voltages(np, t)
     return fmpy.simulate_fmu(fmu, start_time=0.0, stop_time=STOP, output_interval=STEP, input=signals,
                              start_values=LINE_START, relative_tolerance=tolerance,
+                             set_input_derivatives=interpolated,
                              output=["OMEGA", "MI", "I1D", "I1Q", "I1A", "I1B", "I1C"])
 
 
@@ -62,9 +93,9 @@ def check_validation(args, np, fmpy):
     return 0
 
 
-def check_line_start(args, np, fmpy):
+def check_line_start(args, np, fmpy, interpolated=False, tolerance=None, within=1e-3):
     from held_steady_state import HeldSupply
-    result = simulate_line_start(np, fmpy, args.fmu)
+    result = simulate_line_start(np, fmpy, args.fmu, tolerance, interpolated)
     t = result["time"]
     late, last = t >= 0.6 - 1e-9, t >= 0.9 - 1e-9
     worst = np.max(np.abs(result["OMEGA"][late] - SYNCHRONOUS_SPEED))
@@ -76,16 +107,22 @@ def check_line_start(args, np, fmpy):
     p = LINE_START
     supply = HeldSupply(AMPLITUDE, FREQUENCY, STEP, p["R1"], p["L1D"], p["R2D"], p["L2D"], p["LM12D"], p["KE"],
                         p["P"])
-    expected = supply.stator_current_at_steps()
+    if not interpolated:
+        expected, name = supply.stator_current_at_steps(), "held steady state"
+    elif tolerance is None:
+        expected, name = supply.stator_current_of_the_sine(), "phasor"
+    else:
+        expected, name = supply.stator_current_of_the_chords(), "steady state of the chords"
     print(f"no-load current at the communication points: I1D {np.mean(result['I1D'][last])} I1Q "
-          f"{np.mean(result['I1Q'][last])}, held steady state {expected.real} {expected.imag}")
+          f"{np.mean(result['I1Q'][last])}, {name} {expected.real} {expected.imag}")
     for name, value in (("I1D", expected.real), ("I1Q", expected.imag)):
-        if abs(np.mean(result[name][last]) - value) > 1e-3 * abs(expected):
-            return fail(f"mean {name} {np.mean(result[name][last])}, expected {value} within 1e-3 of {abs(expected)}")
+        if abs(np.mean(result[name][last]) - value) > within * abs(expected):
+            return fail(f"mean {name} {np.mean(result[name][last])}, expected {value} within {within} of {abs(expected)}")
     for phase in ("I1A", "I1B", "I1C"):
+        # Sampled every 1e-4 s, a peak of 50 Hz is missed by at most 1.2e-4.
         peak = np.max(np.abs(result[phase][t >= 0.96 - 1e-9]))
-        if abs(peak - abs(expected)) > 1e-3 * abs(expected):
-            return fail(f"{phase} peaks at {peak}, expected {abs(expected)} within 1e-3")
+        if abs(peak - abs(expected)) > max(within, 2e-4) * abs(expected):
+            return fail(f"{phase} peaks at {peak}, expected {abs(expected)} within {max(within, 2e-4)}")
     if abs(np.mean(result["MI"][last])) > 1e-4:
         return fail(f"mean torque {np.mean(result['MI'][last])} at no load")
     return 0
@@ -130,7 +167,11 @@ def check_against_simulator(args, np, fmpy):
     return 0
 
 
-CASES = {"validation": check_validation, "line-start": check_line_start, "simulator": check_against_simulator}
+CASES = {"validation": check_validation, "line-start": check_line_start,
+         "line-start-interpolated": lambda args, np, fmpy: check_line_start(args, np, fmpy, interpolated=True),
+         "line-start-chords":
+             lambda args, np, fmpy: check_line_start(args, np, fmpy, interpolated=True, tolerance=1e-9, within=1e-5),
+         "simulator": check_against_simulator}
 
 
 def main():
