@@ -117,6 +117,7 @@ void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
     scenario_.elements[k].waveform = LineWaveform(next, stopTime);
     applied_[k] = next;
   }
+  equations_->SourcesChanged();
   if (jumps) solver_->RestartAtNextStep();
   else if (bends) solver_->ForgetHistoryAtNextStep();
 }

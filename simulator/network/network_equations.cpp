@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace quorlen::sim {
 
@@ -13,26 +14,44 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
       stepSize_(scenario.simulation.minStep) {
   std::size_t mostVariables = 0;
   for (const ModelBinding& binding : network_.models) {
-    std::vector<int>& compared = comparedEntries_.emplace_back();
-    HostShares& shares = hostShares_.emplace_back();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      const ModelEntry& entry = binding.entries[e];
-      if (entry.slot < 0) continue;
-      const int index = static_cast<int>(e);
-      if (!entry.derivative) compared.push_back(index);
-      if (entry.hostShare)
-        (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
-    }
-    atJacobian_.emplace_back(compared.size());
-    atAcceptedStep_.emplace_back(compared.size());
+    AddModelLists(binding);
     mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
   }
   rowScale_.assign(mostVariables, 0.0);
+  sourceValues_.assign(network_.driven.size(), 0.0);
   if (network_.reduction.Active()) {
     derivatives_.assign(network_.size, 0.0);
     shifted_.assign(network_.size, 0.0);
     termValues_.assign(network_.reduction.terms.size(), 0.0);
   }
+}
+
+// The lists the evaluations run over, made once per model.
+void NetworkEquations::AddModelLists(const ModelBinding& binding) {
+  std::vector<Connection>& connections = connections_.emplace_back();
+  std::vector<int>& onReference = onReference_.emplace_back();
+  for (int k = 0; k < binding.instance->VariableCount(); ++k) {
+    if (binding.unknownOf[k] == kReference)
+      onReference.push_back(k);
+    else
+      connections.push_back({k, binding.unknownOf[k]});
+  }
+  std::vector<int>& plain = plainEntries_.emplace_back();
+  std::vector<int>& compared = comparedEntries_.emplace_back();
+  HostShares& shares = hostShares_.emplace_back();
+  std::vector<JacobianShare>& inJacobian = jacobianShares_.emplace_back();
+  for (std::size_t e = 0; e < binding.entries.size(); ++e) {
+    const ModelEntry& entry = binding.entries[e];
+    const int index = static_cast<int>(e);
+    if (!entry.derivative) plain.push_back(index);
+    if (entry.slot < 0) continue;
+    inJacobian.push_back({entry.slot, index, entry.throughDummy});
+    if (!entry.derivative) compared.push_back(index);
+    if (entry.hostShare)
+      (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
+  }
+  atJacobian_.emplace_back(compared.size());
+  atAcceptedStep_.emplace_back(compared.size());
 }
 
 const double* NetworkEquations::Derivatives(const double* y, const double* yp) {
@@ -93,15 +112,15 @@ bool NetworkEquations::EvaluateModels(double t, const double* y, const double* y
   lastTime_ = t;
   const double stepRecord[kStepRecordSize] = {0.0, t, h, a, restoreSelector, minStep_};
   bool complete = true;
-  for (ModelBinding& binding : network_.models) {
-    ModelInstance& instance = *binding.instance;
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    ModelInstance& instance = *network_.models[m].instance;
     double* x = instance.Solution();
     double* dx = instance.Derivative();
-    for (int k = 0; k < instance.VariableCount(); ++k) {
-      const int u = binding.unknownOf[k];
-      x[k] = u == kReference ? 0.0 : y[u];
-      dx[k] = u == kReference ? 0.0 : yp[u];
+    for (const Connection& connection : connections_[m]) {
+      x[connection.variable] = y[connection.unknown];
+      dx[connection.variable] = yp[connection.unknown];
     }
+    for (const int k : onReference_[m]) x[k] = dx[k] = 0.0;
     if (instance.Evaluate(stepRecord)) complete = false;
   }
   return complete;
@@ -147,20 +166,30 @@ bool NetworkEquations::ResidualForRow(double t, const double* y, const double* y
   return AssembleResidual(t, y, yp, F);
 }
 
+// IDA's Newton iterations evaluate the residual again and again at one time, and so do a row's
+// corrections: the sources' curves are evaluated once per time (and per side of a breakpoint).
+const double* NetworkEquations::SourcesAt(double t) {
+  if (t == sourcesTime_ && breakpoint_ == sourcesBreakpoint_) return sourceValues_.data();
+  for (std::size_t i = 0; i < network_.driven.size(); ++i)
+    sourceValues_[i] = EvaluateBefore(scenario_.elements[network_.driven[i].waveform].waveform, t, breakpoint_);
+  sourcesTime_ = t;
+  sourcesBreakpoint_ = breakpoint_;
+  return sourceValues_.data();
+}
+
 bool NetworkEquations::AssembleResidual(double t, const double* y, const double* yp, double* F) {
   if (!EvaluateModels(t, y, yp, 1.0, stepSize_)) return false;
   yp = Derivatives(y, yp);
   std::fill(F, F + network_.size, 0.0);
   for (const LinearTerm& term : network_.linear) F[term.row] += term.value * (term.derivative ? yp : y)[term.col];
-  for (const DrivenTerm& term : network_.driven)
-    F[term.row] += term.coefficient * EvaluateBefore(scenario_.elements[term.waveform].waveform, t, breakpoint_);
+  const double* sources = SourcesAt(t);
+  for (std::size_t i = 0; i < network_.driven.size(); ++i)
+    F[network_.driven[i].row] += network_.driven[i].coefficient * sources[i];
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const ModelBinding& binding = network_.models[m];
     const ModelInstance& instance = *binding.instance;
     const double* r = instance.RightHandSide();
-    for (int k = 0; k < instance.VariableCount(); ++k) {
-      if (binding.unknownOf[k] != kReference) F[binding.unknownOf[k]] -= r[k];
-    }
+    for (const Connection& connection : connections_[m]) F[connection.unknown] -= r[connection.variable];
     // Entries without 0x80 are linear, and their share of the residual is the host's.
     const double* values = instance.Values();
     for (const HostShare& share : hostShares_[m].ofSolution) F[share.row] += values[share.entry] * y[share.col];
@@ -189,12 +218,10 @@ bool NetworkEquations::AssembleJacobian(double t, const double* y, const double*
   if (!EvaluateModels(t, y, yp, cj, stepSize_)) return false;
   std::fill(values, values + network_.rowIndices.size(), 0.0);
   for (const LinearTerm& term : network_.linear) values[term.slot] += term.derivative ? cj * term.value : term.value;
-  for (const ModelBinding& binding : network_.models) {
-    const double* modelValues = binding.instance->Values();
-    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
-      const ModelEntry& entry = binding.entries[e];
-      if (entry.slot >= 0) values[entry.slot] += entry.throughDummy ? modelValues[e] / cj : modelValues[e];
-    }
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    const double* modelValues = network_.models[m].instance->Values();
+    for (const JacobianShare& share : jacobianShares_[m])
+      values[share.slot] += share.throughDummy ? modelValues[share.entry] / cj : modelValues[share.entry];
   }
   if (network_.reduction.Active()) AddDifferentiatedJacobian(cj, values);
   // The switch check compares the residuals' entries with IDA's Jacobian, never with the rows'.
@@ -214,15 +241,12 @@ bool NetworkEquations::AssembleJacobian(double t, const double* y, const double*
 // recorded in the order of comparedEntries_.
 void NetworkEquations::RecordEntries(EntryRecords& records) {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
-    const ModelBinding& binding = network_.models[m];
-    const ModelInstance& instance = *binding.instance;
+    const ModelInstance& instance = *network_.models[m].instance;
     const double* values = instance.Values();
     const std::int32_t* rows = instance.Rows();
     std::fill(rowScale_.begin(), rowScale_.begin() + instance.VariableCount(), 0.0);
-    for (std::size_t e = 0; e < binding.entries.size(); ++e)
-      if (!binding.entries[e].derivative) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
-    const std::vector<int>& compared = comparedEntries_[m];
-    for (std::size_t j = 0; j < compared.size(); ++j) records[m][j] = {values[compared[j]], rowScale_[rows[compared[j]]]};
+    for (const int e : plainEntries_[m]) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
+    records[m].Record(values, rows, comparedEntries_[m], rowScale_);
   }
 }
 
@@ -240,7 +264,7 @@ template <typename Test>
 bool NetworkEquations::AnyEntry(const EntryRecords& records, Test test) const {
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
     const double* values = network_.models[m].instance->Values();
-    const EntryRecord* record = records[m].data();
+    const std::vector<EntryRecord>& record = records[m].Entries();
     const std::vector<int>& compared = comparedEntries_[m];
     for (std::size_t j = 0; j < compared.size(); ++j)
       if (test(record[j], values[compared[j]])) return true;
@@ -248,21 +272,9 @@ bool NetworkEquations::AnyEntry(const EntryRecords& records, Test test) const {
   return false;
 }
 
-// An entry that turned from 0 to a value or back, by more than half its row's largest value. Every
-// residual evaluation runs this over all entries and almost never finds one: the distance, which
-// rules out nearly every entry, is tested first, on records laid out in the order of the loop.
 bool NetworkEquations::AnyTurned(const EntryRecords& records) const {
-  for (std::size_t m = 0; m < network_.models.size(); ++m) {
-    const double* values = network_.models[m].instance->Values();
-    const EntryRecord* record = records[m].data();
-    const std::vector<int>& compared = comparedEntries_[m];
-    for (std::size_t j = 0; j < compared.size(); ++j) {
-      const double value = values[compared[j]];
-      if (std::abs(value - record[j].value) > 0.5 * record[j].rowScale) [[unlikely]] {
-        if ((value == 0.0) != (record[j].value == 0.0)) return true;
-      }
-    }
-  }
+  for (std::size_t m = 0; m < network_.models.size(); ++m)
+    if (records[m].AnyTurned(network_.models[m].instance->Values())) return true;
   return false;
 }
 

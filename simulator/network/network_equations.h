@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "network/entry_records.h"
 #include "network/network.h"
 #include "scenario/scenario.h"
 
@@ -34,6 +35,9 @@ public:
   // The breakpoint that ends the stretch being integrated: evaluations from it on take the
   // waveforms' values from before it. Infinity where none lies ahead.
   void SetBreakpoint(double t) { breakpoint_ = t; }
+  // A host that rewrites the scenario's waveforms between steps (the FMU's inputs) says so: the
+  // sources' values are kept per time, and the time need not have moved.
+  void SourcesChanged() { sourcesTime_ = std::numeric_limits<double>::quiet_NaN(); }
 
   // False when a model asked for a smaller step (F is then not complete).
   bool Residual(double t, const double* y, const double* yp, double* F);
@@ -70,11 +74,7 @@ public:
   const EvaluationCounts& Counts() const { return counts_; }
 
 private:
-  struct EntryRecord {
-    double value;
-    double rowScale; // the largest magnitude in the entry's row
-  };
-  using EntryRecords = std::vector<std::vector<EntryRecord>>; // per model and compared entry
+  using EntryRecords = std::vector<ModelEntryRecords>; // per model
   // A model entry whose share of the residual the host adds: F[row] += value * y[col], or y'[col].
   struct HostShare {
     int row;
@@ -84,10 +84,24 @@ private:
   struct HostShares {
     std::vector<HostShare> ofSolution, ofDerivative;
   };
+  // A model entry in the network's pattern, at `slot`.
+  struct JacobianShare {
+    int slot;
+    int entry;
+    bool throughDummy;
+  };
+  // A model variable that is an unknown of the network; the others are on the reference.
+  struct Connection {
+    int variable;
+    int unknown;
+  };
 
+  void AddModelLists(const ModelBinding& binding);
   bool AssembleResidual(double t, const double* y, const double* yp, double* F);
   // `forIda`: the entries are recorded for the switch check.
   bool AssembleJacobian(double t, const double* y, const double* yp, double cj, double* values, bool forIda);
+  // The driven terms' waveforms at t (before breakpoint_), one per term of network_.driven.
+  const double* SourcesAt(double t);
 
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
   // yp with the dummy derivatives of an index reduction in place of the integrator's.
@@ -113,9 +127,16 @@ private:
   static constexpr double kAgedShare = 0.05;
   EntryRecords atJacobian_;                           // when the Jacobian in use was evaluated
   EntryRecords atAcceptedStep_;                       // at the last accepted step, unless acceptedAsJacobian_
-  std::vector<std::vector<int>> comparedEntries_;     // per model: entries in the pattern, no derivative
+  std::vector<std::vector<int>> plainEntries_;        // per model: entries that multiply no derivative
+  std::vector<std::vector<int>> comparedEntries_;     // per model: those of them in the pattern
   std::vector<HostShares> hostShares_;                // per model: entries in the pattern without 0x80
+  std::vector<std::vector<JacobianShare>> jacobianShares_; // per model: entries in the pattern
+  std::vector<std::vector<Connection>> connections_;  // per model, in the order of its variables
+  std::vector<std::vector<int>> onReference_;         // per model: its variables on the reference
   std::vector<double> rowScale_;                      // per model variable, while recording
+  std::vector<double> sourceValues_;                  // per driven term, at sourcesTime_
+  double sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
+  double sourcesBreakpoint_ = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
   std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature
   std::vector<double> termValues_;                    // the differentiated rows' model values at y

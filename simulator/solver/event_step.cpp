@@ -69,7 +69,7 @@ bool EventStep::Solve(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp,
     for (int i = 0; i < network_.size; ++i) slope[i] = (value[i] - start[i]) / h;
     if (commitFirstSwitches && iteration == 1) CommitSwitches(t, value, slope, h);
     if (!equations_.Residual(t, value, slope, N_VGetArrayPointer(residual_.get())) ||
-        !FillJacobian(network_, equations_, t, y, yp, 1.0 / h, matrix_.get())) {
+        !FillJacobian(equations_, t, y, yp, 1.0 / h, matrix_.get())) {
       fail("asks for a step below min_step");
     }
     if (SUNLinSolSetup(solver_.get(), matrix_.get()) != 0) fail("meets a singular matrix");

@@ -1,8 +1,11 @@
 #include "solver/klu_solver.h"
 
+#include "solver/lu_factors.h"
+
 #include <sunmatrix/sunmatrix_sparse.h>
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 
 namespace quorlen::sim {
@@ -18,6 +21,8 @@ struct Klu {
   klu_l_symbolic* symbolic = nullptr;
   klu_l_numeric* numeric = nullptr;
   double rcondAtFactor = 0.0;
+  LuFactors factors;
+  bool adopted = false; // the factors refactor and solve, else KLU itself
   sunindextype lastFlag = SUNLS_SUCCESS;
 };
 
@@ -29,12 +34,30 @@ SUNLinearSolver_ID GetId(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_CUST
 int Initialize(SUNLinearSolver solver) noexcept { return static_cast<int>(Of(solver).lastFlag = SUNLS_SUCCESS); }
 
 bool FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
+  klu.adopted = false; // a failed factorization leaves nothing to solve with
   if (klu.numeric != nullptr) klu_l_free_numeric(&klu.numeric, &klu.common);
   klu.numeric = klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), klu.symbolic,
                              &klu.common);
   if (klu.numeric == nullptr) return false;
+  try {
+    klu.adopted =
+        klu.factors.Adopt(*klu.symbolic, *klu.numeric, klu.common, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix));
+  } catch (const std::bad_alloc&) {
+    klu.adopted = false; // KLU's own refactorization and solve serve
+  }
   klu.rcondAtFactor = klu_l_rcond(klu.symbolic, klu.numeric, &klu.common) ? klu.common.rcond : 0.0;
   return true;
+}
+
+bool RefactorInKlu(Klu& klu, SUNMatrix matrix) noexcept {
+  return klu_l_refactor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), klu.symbolic, klu.numeric,
+                        &klu.common) &&
+         klu_l_rcond(klu.symbolic, klu.numeric, &klu.common) && klu.common.rcond >= kPoorPivots * klu.rcondAtFactor;
+}
+
+bool RefactorAdopted(Klu& klu, SUNMatrix matrix) noexcept {
+  return klu.factors.Refactor(SM_DATA_S(matrix)) &&
+         klu.factors.ReciprocalCondition() >= kPoorPivots * klu.rcondAtFactor;
 }
 
 int Setup(SUNLinearSolver solver, SUNMatrix matrix) noexcept {
@@ -44,17 +67,18 @@ int Setup(SUNLinearSolver solver, SUNMatrix matrix) noexcept {
     klu.symbolic = klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &klu.common);
     if (klu.symbolic == nullptr) return static_cast<int>(klu.lastFlag);
   }
-  const bool refactored = klu.numeric != nullptr &&
-                          klu_l_refactor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix),
-                                         klu.symbolic, klu.numeric, &klu.common) &&
-                          klu_l_rcond(klu.symbolic, klu.numeric, &klu.common) &&
-                          klu.common.rcond >= kPoorPivots * klu.rcondAtFactor;
+  const bool refactored =
+      klu.numeric != nullptr && (klu.adopted ? RefactorAdopted(klu, matrix) : RefactorInKlu(klu, matrix));
   if (refactored || FactorAfresh(klu, matrix)) klu.lastFlag = SUNLS_SUCCESS;
   return static_cast<int>(klu.lastFlag);
 }
 
 int Solve(SUNLinearSolver solver, SUNMatrix matrix, N_Vector x, N_Vector b, sunrealtype) noexcept {
   Klu& klu = Of(solver);
+  if (klu.adopted) {
+    klu.factors.Solve(N_VGetArrayPointer(b), N_VGetArrayPointer(x));
+    return static_cast<int>(klu.lastFlag = SUNLS_SUCCESS);
+  }
   N_VScale(1.0, b, x);
   const bool solved = klu.numeric != nullptr && klu_l_solve(klu.symbolic, klu.numeric, SM_COLUMNS_S(matrix), 1,
                                                               N_VGetArrayPointer(x), &klu.common);

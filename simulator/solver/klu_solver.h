@@ -3,7 +3,8 @@
 // afresh, choosing new pivots: a refactorization that fails, because an entry that was a pivot has
 // become 0 (where an element switches, a stop's conductance drops from 1e16 to 0, say), and pivots
 // that have turned poor (the estimate of the reciprocal condition number fell by 1e3 since they
-// were chosen). Only such a fresh factorization allocates.
+// were chosen). Only such a fresh factorization allocates. The refactorizations and solves on its
+// pivots are the host's own (lu_factors.h), with KLU's results.
 //
 // KLU factors the whole matrix as one block, with partial pivoting: its block triangular form is
 // built from the pattern alone, and a model's pattern holds entries that are 0 for long stretches

@@ -74,7 +74,6 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   jacobian_ = MakeJacobianMatrix(network_, context);
   linearSolver_ = MakeKluSolver(context);
   rowMatrix_ = MakeJacobianMatrix(network_, context);
-  WritePattern(network_, rowMatrix_.get());
   rowSolver_ = MakeKluSolver(context);
 
   ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
@@ -120,8 +119,11 @@ int Solver::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void*
     // A model's request for a smaller step is a recoverable failure: IDA halves the step.
     if (!solver.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
       return 1;
+    const bool refreshDue = solver.stepping_ && solver.staleJacobian_.RefreshDueAt(t);
     if (solver.equations_.ModelsSwitched()) {
       if (solver.stepping_ && solver.equations_.SwitchNeedsSmallerStep()) return 1;
+      if (!solver.RefreshJacobian(t, y, yp)) return 1;
+    } else if (refreshDue && !solver.IdaTakesJacobian()) {
       if (!solver.RefreshJacobian(t, y, yp)) return 1;
     }
     return 0;
@@ -132,7 +134,8 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
                        N_Vector, N_Vector, N_Vector) noexcept {
   auto& solver = *static_cast<Solver*>(self);
   return solver.Guarded([&] {
-    if (!FillJacobian(solver.network_, solver.equations_, t, y, yp, cj, J)) return 1;
+    solver.staleJacobian_.NoteJacobian(t);
+    if (!FillJacobian(solver.equations_, t, y, yp, cj, J)) return 1;
     solver.jacobianCj_ = cj;
     solver.NoteJacobian(t, y, yp);
     solver.newtonConvergence_.ForgetRate();
@@ -144,7 +147,7 @@ int Solver::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N
 // cj IDA believes the factorization has, so that its scaling of the corrections stays right.
 bool Solver::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
-  if (!FillJacobian(network_, equations_, t, y, yp, jacobianCj_, J)) return false;
+  if (!FillJacobian(equations_, t, y, yp, jacobianCj_, J)) return false;
   NoteJacobian(t, y, yp);
   newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
@@ -163,6 +166,16 @@ void Solver::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   std::copy_n(N_VGetArrayPointer(y), network_.size, source.y.begin());
   std::copy_n(N_VGetArrayPointer(yp), network_.size, source.yp.begin());
   if (IDAGetCurrentStep(ida_.get(), &source.h) != IDA_SUCCESS || !(source.h > 0.0)) source.h = settings_.maxStep;
+}
+
+// IDA takes a Jacobian itself in this step where cj has moved too far from the factored one's
+// (beyond its default threshold of 25 %, as a ratio outside (1 - 0.25) / (1 + 0.25) and its inverse).
+bool Solver::IdaTakesJacobian() const {
+  constexpr double kLowestRatio = 0.75 / 1.25;
+  sunrealtype cj = 0.0;
+  if (IDAGetCurrentCj(ida_.get(), &cj) != IDA_SUCCESS) return true;
+  const double ratio = cj / jacobianCj_;
+  return !(ratio >= kLowestRatio && ratio <= 1.0 / kLowestRatio);
 }
 
 void Solver::OnError(int code, const char*, const char* function, char* message, void* self) noexcept {
@@ -268,6 +281,8 @@ double Solver::Step() {
   } else if (t - time_ > settings_.minStep) {
     nearEvent_ = false;
   }
+  staleJacobian_.NoteStep(SmallerStepRequests() == requests && restartFlag == 0 && !fromBreakpoint &&
+                         !steppedThroughEvent_ && !restartPending_ && !nearEvent_);
   lastStep_ = t - time_;
   if (time_ == settings_.startTime) firstStep_ = lastStep_;
   time_ = t;

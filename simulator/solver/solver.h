@@ -15,6 +15,7 @@
 #include "solver/event_step.h"
 #include "solver/newton_convergence.h"
 #include "solver/sparse_jacobian.h"
+#include "solver/stale_jacobian.h"
 #include "solver/sundials_support.h"
 
 namespace quorlen::sim {
@@ -82,6 +83,7 @@ private:
   template <typename Body>
   int Guarded(Body body) noexcept;
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
+  bool IdaTakesJacobian() const;
   [[noreturn]] void Fail(int flag);
   std::string SingularityReason() const;
   // In failure_reason.cpp.
@@ -148,6 +150,7 @@ private:
   static constexpr double kUnknownContraction = -1.0;
   double rowContraction_ = kUnknownContraction; // the largest ratio of successive corrections with it
   NewtonConvergence newtonConvergence_;
+  StaleJacobianWatch staleJacobian_;
   NonlinearSolverPtr newtonSolver_; // IDA's, so declared before ida_: freed after it
   IdaPtr ida_;
   EventStep eventStep_;

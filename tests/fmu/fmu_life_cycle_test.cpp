@@ -154,7 +154,7 @@ TEST_F(FmuLifeCycle, InterpolatesTheInputsAlongTheirSlopes) {
     if (&change == &changes[0]) {
       ASSERT_EQ(instance.Initialize(kTolerance), fmi2OK);
     }
-    ASSERT_EQ(instance.Steps(change.steps, change.stepSize), fmi2OK);
+    ASSERT_EQ(instance.Steps(change.steps, change.stepSize), fmi2OK) << (log.Messages().empty() ? "(no message)" : log.Messages().back().text);
     rotor.Advance(change.steps * change.stepSize);
     EXPECT_NEAR(instance.Get(kMDRIVE), rotor.torque, 1e-12);
     EXPECT_NEAR(instance.Get(kALPHA), rotor.torque / kInertia, 1e-9);
