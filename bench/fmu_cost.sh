@@ -5,10 +5,11 @@
 # at each communication point), against quorlen-sim's steps over 1e-4 s of the same simulation, once
 # with the scenario's sine supply and once with the voltages held over steps as the FMU holds them.
 # Target: at most 2 times quorlen-sim's sine run.
-#   bench/fmu_cost.sh [build folder]     (bench/run calls it with build-bench/)
+#   bench/fmu_cost.sh [build folder [relative tolerance]]     (bench/run calls it with build-bench/)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
+tolerance=("${@:2:1}") # none: the scenario's own
 steps=200
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 if [ ! -d "$build" ]; then
@@ -20,7 +21,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 instructions() { # mode function: the instructions inside `function` over the measured steps
   valgrind --tool=callgrind --instr-atstart=no "--toggle-collect=$2" --callgrind-out-file="$work/cg.out" \
-    "$build/bin/quorlen_fmu_cost" "$1" "$steps" >"$work/$1.txt" 2>"$work/cg.err" || { cat "$work/cg.err" >&2; exit 1; }
+    "$build/bin/quorlen_fmu_cost" "$1" "$steps" "${tolerance[@]}" >"$work/$1.txt" 2>"$work/cg.err" || { cat "$work/cg.err" >&2; exit 1; }
   awk '/^totals:/ { print $2 }' "$work/cg.out"
 }
 held_fmu=$(instructions fmu fmi2DoStep)
