@@ -251,6 +251,7 @@ double Solver::Step() {
   // After an event the models have accepted their new modes: IDA starts from there. Where a source
   // steps, the state itself may have to jump (the step lands the rotor on a stop): no consistent
   // values exist there, and the step through an event carries the state over, as at a model's.
+  const bool freshHistory = restartPending_ || forgetHistory_; // a host's as well as an event's
   const int restartFlag = restartPending_ ? Restart() : 0;
   if (forgetHistory_) ForgetHistory(); // a restart forgot it already
   // A failed callback or a singular matrix is the network's own, there as anywhere.
@@ -281,7 +282,7 @@ double Solver::Step() {
   } else if (t - time_ > settings_.minStep) {
     nearEvent_ = false;
   }
-  staleJacobian_.NoteStep(SmallerStepRequests() == requests && restartFlag == 0 && !fromBreakpoint &&
+  staleJacobian_.NoteStep(SmallerStepRequests() == requests && !freshHistory && !fromBreakpoint &&
                          !steppedThroughEvent_ && !restartPending_ && !nearEvent_);
   lastStep_ = t - time_;
   if (time_ == settings_.startTime) firstStep_ = lastStep_;

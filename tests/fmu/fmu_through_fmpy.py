@@ -17,7 +17,8 @@ CASE is one of
                the interpolated line start at tolerance 1e-9: the no-load current of the chords
                between the samples (held_steady_state.py) within 1e-5;
   simulator    the speed of that run differs from quorlen-sim's run of the same network, with the
-               same voltages as held steps, by at most 1e-4 of its peak.
+               same voltages as held steps, by at most 1e-4 of its peak (and, as the two take the
+               same steps, by round-off alone).
 Exit status 0 passed, 1 failed, 77 skipped (no fmpy where the project expects it, or --skip-because).
 """
 import argparse
@@ -164,6 +165,11 @@ def check_against_simulator(args, np, fmpy):
     print(f"speed: largest difference from quorlen-sim {worst} rad/s, {worst / peak:.3g} of the peak {peak}")
     if worst > 1e-4 * peak:
         return fail(f"the speed differs from quorlen-sim's by {worst / peak:.3g} of its peak")
+    # Both restart where a voltage steps and share the solver: their steps are the same, and only
+    # round-off parts them (2.5e-13 of the peak). Anything the one does and the other not (a
+    # Jacobian taken at another step, say) shows as 1e-5.
+    if worst > 1e-9 * peak:
+        return fail(f"the speed differs from quorlen-sim's by {worst / peak:.3g} of its peak: not the same steps")
     return 0
 
 
