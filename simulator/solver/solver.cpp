@@ -212,11 +212,49 @@ int Solver::SolveInitialValues() {
   // No step has begun: the models see h = min_step.
   stepping_ = false;
   equations_.SetStepSize(settings_.minStep);
-  const int flag = IDACalcIC(ida_.get(), IDA_YA_YDP_INIT, std::min(SegmentEnd(), time_ + settings_.maxStep));
+  int flag = CalculateInitialValues();
+  if (MayHaveStalledAtRoundOff(flag)) flag = SolveFromLooserValues(flag);
   if (flag < 0) return flag;
   Check(IDAGetConsistentIC(ida_.get(), y_.get(), yp_.get()), "IDAGetConsistentIC");
   N_VScale(1.0, y_.get(), acceptedY_.get());
   return flag;
+}
+
+int Solver::CalculateInitialValues() {
+  return IDACalcIC(ida_.get(), IDA_YA_YDP_INIT, std::min(SegmentEnd(), time_ + settings_.maxStep));
+}
+
+// IDACalcIC weighs its Newton steps once, at the values it starts from. An unknown that starts at 0
+// and is large where the values are consistent (the dummy derivative of a current behind a line's
+// inductor: 1e4 A/s at a line start) is then held to abs_tol alone, which at tight tolerances lies
+// below its own round-off: Newton stalls there and the line search fails, whatever the network.
+bool Solver::MayHaveStalledAtRoundOff(int flag) const {
+  return (flag == IDA_LINESEARCH_FAIL || flag == IDA_CONV_FAIL) && callbackError_.empty() &&
+         SingularityReason().empty();
+}
+
+// Values found with abs_tol loosened give the weights their magnitudes; the solution from there
+// holds every unknown to the tolerances asked. Where no loosening helps, the first failure stands.
+int Solver::SolveFromLooserValues(int failure) {
+  constexpr int kLooserAttempts = 4;
+  constexpr double kLooserFactor = 100.0;
+  const std::string firstError = lastError_;
+  void* ida = ida_.get();
+  int flag = failure;
+  double absTol = settings_.absTol;
+  for (int attempt = 0; attempt < kLooserAttempts && MayHaveStalledAtRoundOff(flag); ++attempt) {
+    absTol *= kLooserFactor;
+    ClearErrors();
+    Check(IDASStolerances(ida, settings_.relTol, absTol), "IDASStolerances");
+    flag = CalculateInitialValues();
+  }
+  Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
+  if (flag < 0) {
+    lastError_ = firstError; // within the capacity reserved for it
+    return failure;
+  }
+  ClearErrors();
+  return CalculateInitialValues();
 }
 
 // What a jump does to IDA at the smallest steps, which the event step answers: its error test or

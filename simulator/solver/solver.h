@@ -108,6 +108,9 @@ private:
   void ForgetHistory();
   // IDACalcIC at the current time; its flag.
   int SolveInitialValues();
+  int CalculateInitialValues();
+  bool MayHaveStalledAtRoundOff(int flag) const;
+  int SolveFromLooserValues(int failure);
   SolverStatistics IdaCounts() const;
   // The next time a source steps (infinity where none is left), and where IDA must stop next.
   double Breakpoint() const;

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <functional>
+#include <iomanip>
 #include <numbers>
+#include <sstream>
+#include <string>
 
 #include "simulator_run.h"
 
@@ -272,6 +275,47 @@ TEST_P(ConstrainedMachine, RunsAndMatchesTheClosedForm) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ConstrainedMachine, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// `machines` line starts in parallel behind one line inductor per phase: the inductor's current is
+// the sum of the windings', and the host differentiates that constraint.
+std::string MachinesBehindALine(int machines, double henry, double relTol) {
+  std::ostringstream text;
+  text << std::setprecision(17) << "[simulation]\nstop_time = 0.1\nmax_step = 1e-3\nrel_tol = " << relTol
+       << "\nabs_tol = " << relTol * 1e-2 << "\noutput_step = 1e-3\n[output]\nsignals = [\"M1.OMEGA\", \"M1.I1A\"]\n";
+  const char* phases[][2] = {{"a", "0.0"}, {"b", "-120.0"}, {"c", "120.0"}};
+  for (const auto& [node, degrees] : phases)
+    text << "[[element]]\nkind = \"voltage_source\"\nplus = \"s" << node << "\"\nminus = \"0\"\nwaveform = { sine = { "
+         << "amplitude = 100.0, frequency = 50.0, phase_deg = " << degrees << " } }\n[[element]]\nkind = \"inductor\"\n"
+         << "a = \"s" << node << "\"\nb = \"" << node << "\"\nhenry = " << henry << "\n";
+  for (int m = 1; m <= machines; ++m)
+    text << "[[model]]\nname = \"M" << m << "\"\nparameters = { R1 = 0.5, L1D = 0.03, L1Q = 0.045, L1ZERO = 0.005, "
+         << "R2D = 1.0, R2Q = 1.2, L2D = 0.032, L2Q = 0.048, LM12D = 0.027, LM12Q = 0.042, KE = 0.55, P = 2, J = 0.01 }\n"
+         << "nodes = { A11 = \"a\", B11 = \"b\", C11 = \"c\", A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n";
+  return text.str();
+}
+
+// Two equal machines behind L each draw what one draws behind 2 L. At tight tolerances the start
+// from rest failed before (the dummy derivatives, 0 where they start and 1e4 A/s where consistent,
+// were held to abs_tol: "IDACalcIC: The linesearch algorithm failed").
+TEST(ConstrainedMachine, TwoMachinesBehindALineDrawWhatOneDrawsBehindTwiceItsInductance) {
+  for (const double relTol : {1e-8, 1e-10}) {
+    SCOPED_TRACE(relTol);
+    const auto folder = FreshFolder("behind_a_line_" + std::to_string(static_cast<int>(-std::log10(relTol))));
+    const RunResult two = RunScenarioText(MachinesBehindALine(2, 2e-4, relTol), folder, {"--quiet"}, "two.toml");
+    ASSERT_EQ(two.exitStatus, 0) << two.err;
+    const RunResult one = RunScenarioText(MachinesBehindALine(1, 4e-4, relTol), folder, {"--quiet"}, "one.toml");
+    ASSERT_EQ(one.exitStatus, 0) << one.err;
+    const CsvTable pair = ReadCsv(folder / "two.csv"), single = ReadCsv(folder / "one.csv");
+    ASSERT_EQ(pair.Rows(), single.Rows());
+    for (const char* signal : {"M1.OMEGA", "M1.I1A"}) {
+      const auto& expected = single.Column(signal);
+      double peak = 0.0;
+      for (const double value : expected) peak = std::max(peak, std::abs(value));
+      EXPECT_LE(WorstDeviation(pair, signal, [&](double t) { return At(single, signal, t); }), 100.0 * relTol * peak)
+          << signal;
+    }
+  }
+}
 
 } // namespace
 } // namespace quorlen::sim::testing
