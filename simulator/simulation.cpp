@@ -104,6 +104,10 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
   csv.Commit();
   if (plotPath) WritePlot(csvPath, signals, settings.stopTime, *plotPath);
   services.ReportRepeats();
+  // Never silent: such a row holds IDA's polynomial, whose algebraic unknowns may be far off.
+  if (const long off = solver.Statistics().rowsOffEquations; off > 0)
+    std::fprintf(stderr, "quorlen-sim: warning: %ld rows between steps are IDA's interpolation, not on the network's "
+                 "equations (no correction converged there); set a smaller max_step\n", off);
 
   if (options.quiet) return;
   RunSummary summary;

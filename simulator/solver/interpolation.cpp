@@ -76,17 +76,23 @@ void Solver::AssessPolynomial() {
 // would otherwise be weighed by abs_tol alone.
 bool Solver::PutOnEquations(double t) {
   equations_.SetStepSize(lastStep_);
-  if (CorrectRow(t, true)) return true;
+  if (CorrectRow(t, RowMatrix::kFromSource)) return true;
   RestorePolynomial(t);
-  // The rows' matrix may no longer serve (an element has switched since it was evaluated): IDA's
-  // own, which the host refreshes at every switch, corrects as it did before the rows had theirs.
-  if (CorrectRow(t, false)) return true;
+  // The source was taken at another rotor angle, or an element has switched since: where steps
+  // span radians of the rotor (its frame's states stand still), its corrections diverge. A matrix
+  // at the row itself serves; IDA's would move the states by 1/cj of their residual.
+  if (PrepareRowMatrixAtRow(t) && CorrectRow(t, RowMatrix::kAtRow)) return true;
+  RestorePolynomial(t);
+  if (CorrectRow(t, RowMatrix::kIdas)) return true;
+  ++rowsOffEquations_;
   return RestorePolynomial(t);
 }
 
-// Newton from the polynomial's point with the rows' matrix (`held`, where it can be had) or IDA's;
-// false where it does not converge. True with the models evaluated at the corrected point.
-bool Solver::CorrectRow(double t, bool held) {
+// Newton from the polynomial's point with `matrix`; false where it does not converge. True with
+// the models evaluated at the corrected point.
+bool Solver::CorrectRow(double t, RowMatrix matrix) {
+  const bool held = matrix != RowMatrix::kIdas;
+  const bool fromSource = matrix == RowMatrix::kFromSource;
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
@@ -96,17 +102,17 @@ bool Solver::CorrectRow(double t, bool held) {
     if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return true;
     // Only now, where a correction may be needed, is the rows' matrix evaluated; that evaluates the
     // models elsewhere, and the row's residual is evaluated once more.
-    if (iteration == 0 && held) {
+    if (iteration == 0 && fromSource) {
       const bool evaluating = rowMatrixOf_ != rowMatrixSource_.jacobian;
       if (!PrepareRowMatrix()) return false;
       if (evaluating && !equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get())))
         return true;
     }
     SUNLinearSolver solver = held ? rowSolver_.get() : linearSolver_.get();
-    SUNMatrix matrix = held ? rowMatrix_.get() : jacobian_.get();
-    if (SUNLinSolSolve(solver, matrix, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
+    SUNMatrix factored = held ? rowMatrix_.get() : jacobian_.get();
+    if (SUNLinSolSolve(solver, factored, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
     const double largest = LargestRowCorrection();
-    if (held && iteration > 0) NoteRowContraction(largest / lastLargest);
+    if (fromSource && iteration > 0) NoteRowContraction(largest / lastLargest);
     if (largest <= kNegligibleCorrection) return true;
     // Growing (or not a number): the matrix does not serve here.
     if (!(largest < lastLargest)) return false;
@@ -114,7 +120,8 @@ bool Solver::CorrectRow(double t, bool held) {
     for (int i = 0; i < network_.size; ++i) value[i] -= correction[i];
     if (!held) {
       for (int i = 0; i < network_.size; ++i) slope[i] -= jacobianCj_ * correction[i] * network_.differential[i];
-    } else if (rowContraction_ >= 0.0 && kContractionMargin * rowContraction_ * largest <= kNegligibleCorrection) {
+    } else if (fromSource && rowContraction_ >= 0.0 &&
+               kContractionMargin * rowContraction_ * largest <= kNegligibleCorrection) {
       break; // the next correction would be negligible
     }
   }
@@ -149,6 +156,16 @@ bool Solver::PrepareRowMatrix() {
                                                SM_DATA_S(rowMatrix_.get())) &&
                      SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;
   return rowMatrixUsable_;
+}
+
+// At the polynomial's point of this row alone: the rows that follow evaluate theirs from the source
+// again, so that no row depends on another.
+bool Solver::PrepareRowMatrixAtRow(double t) {
+  rowMatrixOf_ = kNoRowMatrix;
+  return equations_.JacobianForRow(t, N_VGetArrayPointer(interpolatedY_.get()),
+                                   N_VGetArrayPointer(interpolatedYp_.get()), kHeldStates / lastStep_,
+                                   SM_DATA_S(rowMatrix_.get())) &&
+         SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;
 }
 
 bool Solver::RestorePolynomial(double t) {

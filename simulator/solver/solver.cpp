@@ -394,6 +394,7 @@ SolverStatistics Solver::Statistics() const {
   statistics.errorTestFailures += counts.errorTestFailures;
   statistics.convergenceFailures += counts.convergenceFailures;
   statistics.firstStep = firstStep_;
+  statistics.rowsOffEquations = rowsOffEquations_;
   return statistics;
 }
 

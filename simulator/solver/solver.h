@@ -26,6 +26,7 @@ struct SolverStatistics {
   long convergenceFailures = 0; // model step requests among them
   long eventSteps = 0;
   long restarts = 0; // IDA begun afresh after an event
+  long rowsOffEquations = 0; // rows between steps that no correction put on the network's equations
   double firstStep = 0.0; // the size of the first accepted step
 };
 
@@ -96,12 +97,16 @@ private:
   // True with the models evaluated at the corrected point; false where the correction does not
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
-  bool CorrectRow(double t, bool held);
+  // The matrix a row is corrected with: the rows' own from its source Jacobian, IDA's, or the rows'
+  // evaluated at the row itself.
+  enum class RowMatrix { kFromSource, kIdas, kAtRow };
+  bool CorrectRow(double t, RowMatrix matrix);
   double LargestRowCorrection() const;
   void NoteRowContraction(double ratio);
   bool RestorePolynomial(double t);
   // The matrix of the rows' corrections, from the Jacobian noted for it; false when it cannot serve.
   bool PrepareRowMatrix();
+  bool PrepareRowMatrixAtRow(double t);
   // After each Jacobian: where it was taken.
   void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   int Restart();
@@ -148,7 +153,9 @@ private:
   RowMatrixSource rowMatrixSource_;
   long jacobianCount_ = 0;      // IDA's Jacobians and the host's refreshes so far
   long rowMatrixJacobian_ = -1; // the jacobianCount_ the contraction was measured for
-  long rowMatrixOf_ = -1;       // the source's jacobian the rows' matrix was evaluated for
+  long rowsOffEquations_ = 0;
+  static constexpr long kNoRowMatrix = -1;
+  long rowMatrixOf_ = kNoRowMatrix; // the source's jacobian the rows' matrix was evaluated for
   bool rowMatrixUsable_ = false;
   static constexpr double kUnknownContraction = -1.0;
   double rowContraction_ = kUnknownContraction; // the largest ratio of successive corrections with it

@@ -228,6 +228,39 @@ TEST(OutputGrid, NodesAndOutputsBetweenStepsLieOnTheNetworksEquations) {
   EXPECT_LE(clarke, 1e-9);         // the models evaluated where the row's potentials are
 }
 
+// A generator at 100 rad/s on 1 kOhm per phase: in the steady state the phase current is the
+// phasor E / (R1 + R + j P omega L1D). With max_step 1e-2 a step spans 2 rad of the rotor, and the
+// rows' matrices, taken at another angle, no longer converge: rows were left on IDA's polynomial or
+// moved in their states by IDA's matrix, 0.45 of the voltage's peak off with exit status 0.
+TEST(OutputGrid, RowsOfStepsThatSpanRadiansOfTheRotorLieOnThePhasorSolution) {
+  struct LongSteps {
+    double maxStep, within;
+  };
+  // What is left at 1e-2 is IDA's own: the derivatives of its polynomial between steps that long.
+  for (const LongSteps c : {LongSteps{1e-3, 1e-5}, LongSteps{1e-2, 1e-2}}) {
+    SCOPED_TRACE(c.maxStep);
+    std::string scenario = Example("generator_no_load");
+    for (std::size_t at = scenario.find("ohms = 1e6"); at != std::string::npos; at = scenario.find("ohms = 1e6"))
+      scenario.replace(at, 10, "ohms = 1e3");
+    scenario.replace(scenario.find("max_step = 1e-4"), 15, "max_step = " + std::to_string(c.maxStep));
+    const auto folder = FreshFolder("grid_long_steps");
+    const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err; // no row left off the equations
+    const CsvTable table = ReadCsv(folder / "generator_no_load.csv");
+    constexpr double kR = 1e3, kR1 = 0.5, kL = 0.01, kE = 0.5 * 100.0, kElectrical = 2.0 * 100.0;
+    const double current = kE / std::hypot(kR + kR1, kElectrical * kL);
+    const double lag = std::atan2(kElectrical * kL, kR + kR1);
+    double worst = 0.0;
+    for (std::size_t k = 0; k < table.Rows(); ++k) {
+      const double t = table.columns[0][k];
+      if (t < 0.05) continue; // the dampers' start, 5e-3 s
+      worst = std::max(worst, std::abs(table.Column("v(a)")[k] + kR * current * std::sin(kElectrical * t - lag)));
+    }
+    EXPECT_LE(worst, c.within * kR * current);
+  }
+}
+
 // The benchmark's line start at rel_tol 1e-6, rows every 1e-4 s, against the hand-written ODE
 // solved by CVODE at rel_tol 1e-10 (its speed agrees with an independent solution to 4e-9 of the peak).
 TEST(OutputGrid, LineStartSpeedOnTheGridMatchesTheTightReference) {
