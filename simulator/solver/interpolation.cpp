@@ -63,8 +63,8 @@ void Solver::AssessPolynomial() {
 // IDA's polynomial is as accurate as the error test demands for the differential unknowns alone;
 // the algebraic ones, which it does not watch, follow from them through the network's equations.
 // Newton puts them there with a matrix of its own, dF/dy + c dF/dy' with c a million times IDA's
-// cj: the differential unknowns stay where the polynomial has them (as do all derivatives), and
-// the rows with derivatives are left to those derivatives. IDA's own matrix would let its rows
+// cj: the differential unknowns stay where the polynomial has them, and the algebraic unknowns and
+// the differential ones' derivatives go onto the equations, as at a start. IDA's own matrix would let its rows
 // move the states by 1/cj of their residual, which at a stale rotor angle is not small, and a
 // second correction would be needed to take that back. With the states held, the equations that
 // remain are nearly linear in the algebraic unknowns: the second correction of a row is 1e-7 of
@@ -117,7 +117,14 @@ bool Solver::CorrectRow(double t, RowMatrix matrix) {
     // Growing (or not a number): the matrix does not serve here.
     if (!(largest < lastLargest)) return false;
     lastLargest = largest;
-    for (int i = 0; i < network_.size; ++i) value[i] -= correction[i];
+    // With the states held, a differential unknown's share of the correction is its derivative's,
+    // scaled down by the weight: the derivative takes it, and the row comes to consistent values
+    // of its own, as at a start, rather than keeping the polynomial's slopes (one order less
+    // accurate than its values: 5e-3 off on a generator whose steps span 2 rad of its rotor).
+    for (int i = 0; i < network_.size; ++i) {
+      if (held && network_.differential[i] != 0.0) slope[i] -= rowMatrixWeight_ * correction[i];
+      else value[i] -= correction[i];
+    }
     if (!held) {
       for (int i = 0; i < network_.size; ++i) slope[i] -= jacobianCj_ * correction[i] * network_.differential[i];
     } else if (fromSource && rowContraction_ >= 0.0 &&
@@ -151,8 +158,9 @@ bool Solver::PrepareRowMatrix() {
   if (rowMatrixOf_ == source.jacobian) return rowMatrixUsable_;
   rowMatrixOf_ = source.jacobian;
   rowContraction_ = kUnknownContraction;
+  rowMatrixWeight_ = kHeldStates / source.h;
   rowMatrixUsable_ = jacobianCount_ > 0 &&
-                     equations_.JacobianForRow(source.t, source.y.data(), source.yp.data(), kHeldStates / source.h,
+                     equations_.JacobianForRow(source.t, source.y.data(), source.yp.data(), rowMatrixWeight_,
                                                SM_DATA_S(rowMatrix_.get())) &&
                      SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;
   return rowMatrixUsable_;
@@ -162,8 +170,9 @@ bool Solver::PrepareRowMatrix() {
 // again, so that no row depends on another.
 bool Solver::PrepareRowMatrixAtRow(double t) {
   rowMatrixOf_ = kNoRowMatrix;
+  rowMatrixWeight_ = kHeldStates / lastStep_;
   return equations_.JacobianForRow(t, N_VGetArrayPointer(interpolatedY_.get()),
-                                   N_VGetArrayPointer(interpolatedYp_.get()), kHeldStates / lastStep_,
+                                   N_VGetArrayPointer(interpolatedYp_.get()), rowMatrixWeight_,
                                    SM_DATA_S(rowMatrix_.get())) &&
          SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;
 }

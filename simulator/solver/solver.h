@@ -157,6 +157,7 @@ private:
   static constexpr long kNoRowMatrix = -1;
   long rowMatrixOf_ = kNoRowMatrix; // the source's jacobian the rows' matrix was evaluated for
   bool rowMatrixUsable_ = false;
+  double rowMatrixWeight_ = 0.0; // the weight of the derivatives in the rows' matrix
   static constexpr double kUnknownContraction = -1.0;
   double rowContraction_ = kUnknownContraction; // the largest ratio of successive corrections with it
   NewtonConvergence newtonConvergence_;

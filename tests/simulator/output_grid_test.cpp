@@ -236,8 +236,9 @@ TEST(OutputGrid, RowsOfStepsThatSpanRadiansOfTheRotorLieOnThePhasorSolution) {
   struct LongSteps {
     double maxStep, within;
   };
-  // What is left at 1e-2 is IDA's own: the derivatives of its polynomial between steps that long.
-  for (const LongSteps c : {LongSteps{1e-3, 1e-5}, LongSteps{1e-2, 1e-2}}) {
+  // At 1e-2 the rows' values were 5e-3 off with the polynomial's slopes kept, and are 2.7e-4 off
+  // with consistent ones.
+  for (const LongSteps c : {LongSteps{1e-3, 1e-5}, LongSteps{1e-2, 1e-3}}) {
     SCOPED_TRACE(c.maxStep);
     std::string scenario = Example("generator_no_load");
     for (std::size_t at = scenario.find("ohms = 1e6"); at != std::string::npos; at = scenario.find("ohms = 1e6"))
