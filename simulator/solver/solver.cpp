@@ -290,10 +290,15 @@ double Solver::Step() {
   // steps, the state itself may have to jump (the step lands the rotor on a stop): no consistent
   // values exist there, and the step through an event carries the state over, as at a model's.
   const bool freshHistory = restartPending_ || forgetHistory_; // a host's as well as an event's
+  // Where a model's event or a source's step is behind the restart, the state itself may have to
+  // jump: a stop caught at loose tolerances leaves the angle short of it by more than the stop
+  // holds, and no consistent values exist. A host's restart (an FMU's inputs) is no such place.
+  const bool stateMayJump = restartAtEvent_ || fromBreakpoint;
+  restartAtEvent_ = false;
   const int restartFlag = restartPending_ ? Restart() : 0;
   if (forgetHistory_) ForgetHistory(); // a restart forgot it already
   // A failed callback or a singular matrix is the network's own, there as anywhere.
-  if (restartFlag < 0 && (!fromBreakpoint || !callbackError_.empty() || !SingularityReason().empty()))
+  if (restartFlag < 0 && (!stateMayJump || !callbackError_.empty() || !SingularityReason().empty()))
     Fail(restartFlag);
   const bool consistent = restartFlag >= 0;
   if (!consistent) nearEvent_ = true;
@@ -317,6 +322,7 @@ double Solver::Step() {
   } else if (nearEvent_ && t - time_ <= settings_.minStep) {
     // The models let this step through their event: what IDA knows from before it no longer holds.
     restartPending_ = true;
+    restartAtEvent_ = true;
   } else if (t - time_ > settings_.minStep) {
     nearEvent_ = false;
   }
@@ -355,6 +361,7 @@ double Solver::StepThroughEvent() {
   eventStep_.Take(time_, acceptedY_.get(), h, y_.get(), yp_.get());
   ++before_.eventSteps;
   restartPending_ = true;
+  restartAtEvent_ = true;
   return h == end - time_ ? end : time_ + h;
 }
 

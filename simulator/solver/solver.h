@@ -169,6 +169,7 @@ private:
   bool stepping_ = false;   // IDA has begun a step
   bool nearEvent_ = false; // a smaller step was asked for, and no step above min_step followed
   bool restartPending_ = false;
+  bool restartAtEvent_ = false; // the pending restart follows a model's event
   bool forgetHistory_ = false;
   bool steppedThroughEvent_ = false; // the last step was the backward-Euler one
   bool finished_ = false;

@@ -166,6 +166,33 @@ TEST(Examples, PositionLimitCatchesTheRotorAtPhiu) {
   }
 }
 
+// At loose tolerances the catch is found short of the stop by more than the stop holds: no
+// consistent values exist at the restart, which ended the run (exit status 3) from 1e-4 on.
+TEST(Examples, PositionLimitsCatchTheRotorAtLooseTolerancesToo) {
+  std::ifstream file(ExamplesFolder() + "/position_limits.toml");
+  std::stringstream text;
+  text << file.rdbuf();
+  for (const double relTol : {1e-4, 1e-3}) {
+    SCOPED_TRACE(relTol);
+    std::string scenario = text.str();
+    const std::string table = "[simulation]\n";
+    scenario.insert(scenario.find(table) + table.size(),
+                    "rel_tol = " + std::to_string(relTol) + "\nabs_tol = " + std::to_string(relTol * 1e-2) + "\n");
+    const auto folder = FreshFolder("position_limits_loose");
+    const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const CsvTable rows = ReadCsv(folder / "position_limits.csv");
+    const double contact = std::sqrt(2.0 * 0.01 * 1.0 / 2.0);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < rows.Rows(); ++i) {
+      const double t = rows.columns[0][i];
+      worst = std::max(worst, std::abs(rows.Column("M1.PHI")[i] - (t < contact ? 100.0 * t * t : 1.0)));
+    }
+    EXPECT_LE(worst, relTol); // 1.9e-5 and 1.0e-4
+    EXPECT_NEAR(rows.Column("M1.OMEGA").back(), 0.0, 1e-9);
+  }
+}
+
 TEST(Examples, StickFrictionHoldsUntilTheTorqueExceedsMstk) {
   const CsvTable table = RunExample("stick_breakaway");
   EXPECT_LE(MaxAbsolute(table, "M1.OMEGA", 0.0, 0.499), 1e-12);
