@@ -120,7 +120,7 @@ bool Solver::CorrectRow(double t, RowMatrix matrix) {
     // With the states held, a differential unknown's share of the correction is its derivative's,
     // scaled down by the weight: the derivative takes it, and the row comes to consistent values
     // of its own, as at a start, rather than keeping the polynomial's slopes (one order less
-    // accurate than its values: 5e-3 off on a generator whose steps span 2 rad of its rotor).
+    // accurate than its values).
     for (int i = 0; i < network_.size; ++i) {
       if (held && network_.differential[i] != 0.0) slope[i] -= rowMatrixWeight_ * correction[i];
       else value[i] -= correction[i];
@@ -129,11 +129,12 @@ bool Solver::CorrectRow(double t, RowMatrix matrix) {
       for (int i = 0; i < network_.size; ++i) slope[i] -= jacobianCj_ * correction[i] * network_.differential[i];
     } else if (fromSource && rowContraction_ >= 0.0 &&
                kContractionMargin * rowContraction_ * largest <= kNegligibleCorrection) {
-      break; // the next correction would be negligible
+      // The next correction would be negligible.
+      equations_.EvaluateForRow(t, value, slope, lastStep_);
+      return true;
     }
   }
-  equations_.EvaluateForRow(t, value, slope, lastStep_);
-  return true;
+  return false; // still moving after the corrections allowed: not on the equations
 }
 
 // The largest correction against the tolerances, each unknown's taken at its largest magnitude.

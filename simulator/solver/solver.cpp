@@ -18,6 +18,11 @@ namespace {
 constexpr double kIdaMinimumStepFraction = 1.0 / 1024.0;
 // Convergence failures allowed in one step beyond the halvings from max_step down to min_step.
 constexpr int kSpareConvergenceFailures = 10;
+// Error-test failures allowed in one step beyond the cuts from max_step down to min_step (IDA cuts
+// by 4 from the second failure on, and allows 10 failures of its own: a cut by 1e6 at most).
+constexpr int kSpareErrorTestFailures = 4;
+constexpr double kErrorTestCut = 4.0;
+constexpr int kIdaErrorTestFailures = 10;
 
 std::string TimeText(double t) {
   char text[48];
@@ -100,6 +105,13 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   Check(IDASetEtaConvFail(ida, 0.5), "IDASetEtaConvFail");
   const int halvings = static_cast<int>(std::ceil(std::log2(settings_.maxStep / settings_.minStep)));
   Check(IDASetMaxConvFails(ida, std::max(halvings, 0) + kSpareConvergenceFailures), "IDASetMaxConvFails");
+  // The first step is max_step: a start with a transient faster than that (a winding closed through
+  // a megohm, 1e-8 s; a capacitor bank behind a line) must be cut down to its scale by the error
+  // test alone.
+  const int cuts =
+      static_cast<int>(std::ceil(std::log(settings_.maxStep / settings_.minStep) / std::log(kErrorTestCut)));
+  Check(IDASetMaxErrTestFails(ida, std::max(std::max(cuts, 0) + kSpareErrorTestFailures, kIdaErrorTestFailures)),
+        "IDASetMaxErrTestFails");
 }
 
 // No exception may pass through IDA: a failure in a callback is kept for Fail and ends the run.

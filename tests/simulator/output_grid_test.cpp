@@ -228,37 +228,42 @@ TEST(OutputGrid, NodesAndOutputsBetweenStepsLieOnTheNetworksEquations) {
   EXPECT_LE(clarke, 1e-9);         // the models evaluated where the row's potentials are
 }
 
-// A generator at 100 rad/s on 1 kOhm per phase: in the steady state the phase current is the
-// phasor E / (R1 + R + j P omega L1D). With max_step 1e-2 a step spans 2 rad of the rotor, and the
-// rows' matrices, taken at another angle, no longer converge: rows were left on IDA's polynomial or
-// moved in their states by IDA's matrix, 0.45 of the voltage's peak off with exit status 0.
+// A generator at 100 rad/s on R per phase: in the steady state the phase current is the phasor
+// E / (R1 + R + j P omega L1D). With max_step 1e-2 a step spans 2 rad of the rotor, and the rows'
+// matrix, taken at another angle, converges slowly or not at all: rows were left on IDA's
+// polynomial, moved in their states by IDA's matrix, or taken after four corrections that had not
+// converged, 0.45 (1 kOhm) and 0.27 (1 MOhm) of the voltage's peak off, with exit status 0. The
+// example's own 1 MOhm stopped at t = 0 beyond max_step 1e-4: its start's transient lasts 1e-8 s.
 TEST(OutputGrid, RowsOfStepsThatSpanRadiansOfTheRotorLieOnThePhasorSolution) {
   struct LongSteps {
-    double maxStep, within;
+    const char* ohms;
+    double resistance, maxStep, within; // measured: 1.3e-6, 2.7e-6, 4.0e-7, 6.8e-8
   };
-  // At 1e-2 the rows' values were 5e-3 off with the polynomial's slopes kept, and are 2.7e-4 off
-  // with consistent ones.
-  for (const LongSteps c : {LongSteps{1e-3, 1e-5}, LongSteps{1e-2, 1e-3}}) {
-    SCOPED_TRACE(c.maxStep);
+  const LongSteps cases[] = {{"1e3", 1e3, 1e-3, 1e-5}, {"1e3", 1e3, 1e-2, 1e-5}, {"1e6", 1e6, 1e-3, 1e-5},
+                             {"1e6", 1e6, 1e-2, 1e-5}};
+  for (const LongSteps& c : cases) {
+    SCOPED_TRACE(std::string(c.ohms) + " ohm, max_step " + std::to_string(c.maxStep));
     std::string scenario = Example("generator_no_load");
-    for (std::size_t at = scenario.find("ohms = 1e6"); at != std::string::npos; at = scenario.find("ohms = 1e6"))
-      scenario.replace(at, 10, "ohms = 1e3");
+    const std::string load = std::string("ohms = ") + c.ohms;
+    for (std::size_t at = scenario.find("ohms = 1e6"); at != std::string::npos; at = scenario.find("ohms = 1e6", at + 1))
+      scenario.replace(at, 10, load);
     scenario.replace(scenario.find("max_step = 1e-4"), 15, "max_step = " + std::to_string(c.maxStep));
     const auto folder = FreshFolder("grid_long_steps");
     const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err; // no row left off the equations
     const CsvTable table = ReadCsv(folder / "generator_no_load.csv");
-    constexpr double kR = 1e3, kR1 = 0.5, kL = 0.01, kE = 0.5 * 100.0, kElectrical = 2.0 * 100.0;
-    const double current = kE / std::hypot(kR + kR1, kElectrical * kL);
-    const double lag = std::atan2(kElectrical * kL, kR + kR1);
+    constexpr double kR1 = 0.5, kL = 0.01, kE = 0.5 * 100.0, kElectrical = 2.0 * 100.0;
+    const double current = kE / std::hypot(c.resistance + kR1, kElectrical * kL);
+    const double lag = std::atan2(kElectrical * kL, c.resistance + kR1);
     double worst = 0.0;
     for (std::size_t k = 0; k < table.Rows(); ++k) {
       const double t = table.columns[0][k];
       if (t < 0.05) continue; // the dampers' start, 5e-3 s
-      worst = std::max(worst, std::abs(table.Column("v(a)")[k] + kR * current * std::sin(kElectrical * t - lag)));
+      worst = std::max(worst,
+                       std::abs(table.Column("v(a)")[k] + c.resistance * current * std::sin(kElectrical * t - lag)));
     }
-    EXPECT_LE(worst, c.within * kR * current);
+    EXPECT_LE(worst, c.within * c.resistance * current);
   }
 }
 
