@@ -88,6 +88,10 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
 
   const SimulationSettings& settings = scenario.simulation;
   NetworkEquations equations(network, scenario, services);
+  std::vector<const ModelInstance*> outputsRead;
+  for (const Signal& signal : signals)
+    if (signal.instance != nullptr) outputsRead.push_back(signal.instance);
+  equations.ReadOutputsOf(outputsRead);
   Solver solver(network, equations, settings);
 
   const double rowSpacing = settings.outputStep.value_or(DefaultOutputStep(settings.stopTime));

@@ -19,6 +19,7 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
   }
   rowScale_.assign(mostVariables, 0.0);
   sourceValues_.assign(network_.driven.size(), 0.0);
+  outputsRead_.assign(network_.models.size(), 1);
   if (network_.reduction.Active()) {
     derivatives_.assign(network_.size, 0.0);
     shifted_.assign(network_.size, 0.0);
@@ -104,7 +105,7 @@ void NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, con
   }
 }
 
-bool NetworkEquations::EvaluateModels(double t, const double* y, const double* yp, double a, double h) {
+bool NetworkEquations::EvaluateModels(double t, const double* y, const double* yp, double a, double h, bool readOnly) {
   services_.SetTime(t, breakpoint_);
   yp = Derivatives(y, yp);
   // The first evaluation at a new time begins a step attempt: the models restore their accepted modes.
@@ -113,6 +114,7 @@ bool NetworkEquations::EvaluateModels(double t, const double* y, const double* y
   const double stepRecord[kStepRecordSize] = {0.0, t, h, a, restoreSelector, minStep_};
   bool complete = true;
   for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    if (readOnly && !outputsRead_[m]) continue;
     ModelInstance& instance = *network_.models[m].instance;
     double* x = instance.Solution();
     double* dx = instance.Derivative();
@@ -137,7 +139,12 @@ void NetworkEquations::EvaluateAtAcceptedStep(double t, const double* y, const d
 
 void NetworkEquations::EvaluateForRow(double t, const double* y, const double* yp, double h) {
   ++counts_.forRows;
-  EvaluateModels(t, y, yp, 1.0, h);
+  EvaluateModels(t, y, yp, 1.0, h, true);
+}
+
+void NetworkEquations::ReadOutputsOf(const std::vector<const ModelInstance*>& read) {
+  for (std::size_t m = 0; m < network_.models.size(); ++m)
+    outputsRead_[m] = std::find(read.begin(), read.end(), network_.models[m].instance) != read.end();
 }
 
 std::vector<double> NetworkEquations::Breakpoints() const {

@@ -67,6 +67,9 @@ public:
   // follows, and the next step attempt, at a new time, restores the accepted modes. A request for
   // a smaller step is not counted as one; ResidualForRow is false after it.
   void EvaluateForRow(double t, const double* y, const double* yp, double h);
+  // The models whose outputs the rows read (all until said): EvaluateForRow leaves the others out,
+  // since none of theirs is shown and the next step attempt restores them anyway.
+  void ReadOutputsOf(const std::vector<const ModelInstance*>& read);
   bool ResidualForRow(double t, const double* y, const double* yp, double* F);
   // The Jacobian with coefficient cj for the rows' corrections, which the switch check ignores.
   bool JacobianForRow(double t, const double* y, const double* yp, double cj, double* values);
@@ -103,7 +106,7 @@ private:
   // The driven terms' waveforms at t (before breakpoint_), one per term of network_.driven.
   const double* SourcesAt(double t);
 
-  bool EvaluateModels(double t, const double* y, const double* yp, double a, double h);
+  bool EvaluateModels(double t, const double* y, const double* yp, double a, double h, bool readOnly = false);
   // yp with the dummy derivatives of an index reduction in place of the integrator's.
   const double* Derivatives(const double* y, const double* yp);
   void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
@@ -133,6 +136,7 @@ private:
   std::vector<std::vector<JacobianShare>> jacobianShares_; // per model: entries in the pattern
   std::vector<std::vector<Connection>> connections_;  // per model, in the order of its variables
   std::vector<std::vector<int>> onReference_;         // per model: its variables on the reference
+  std::vector<char> outputsRead_;                      // per model: the rows read its outputs
   std::vector<double> rowScale_;                      // per model variable, while recording
   std::vector<double> sourceValues_;                  // per driven term, at sourcesTime_
   double sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
