@@ -21,6 +21,9 @@ constexpr double kHeldStates = 1e6;
 // The measured contraction, times this, must make the next correction negligible for a row to stop
 // after one correction.
 constexpr double kContractionMargin = 10.0;
+// How far above its estimated round-off a correction may stay and still count as negligible.
+constexpr double kRoundOffAllowance = 10.0;
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 } // namespace
 
@@ -36,7 +39,7 @@ void Solver::Interpolate(double t) {
     // nothing moves far within the step.
     if (!polynomialAccurate_ && lastStep_ > settings_.minStep && PutOnEquations(t)) return;
   }
-  equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), lastStep_);
+  equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), settings_.minStep);
 }
 
 // IDA's local error estimate of the last step covers the algebraic unknowns as well, although its
@@ -44,6 +47,14 @@ void Solver::Interpolate(double t) {
 // polynomial between the steps, and the rows need no correction. One estimate can vanish by chance
 // (three points of a sine about its zero lie on a line), so the step before must agree.
 void Solver::AssessPolynomial() {
+  // A step through an event is backward Euler's, not IDA's: the estimate IDA holds is of an earlier
+  // step, and the rows within that step read no polynomial. The next step has no agreeing one.
+  if (steppedThroughEvent_) {
+    polynomialCheckedAt_ = time_;
+    lastEstimateWithinTolerances_ = false;
+    polynomialAccurate_ = false;
+    return;
+  }
   const double lastStepStart = time_ - lastStep_;
   const bool checkedLastStep = std::abs(polynomialCheckedAt_ - lastStepStart) <= kSameTimeShare * lastStep_;
   const bool lastStepAccurate = checkedLastStep && lastEstimateWithinTolerances_;
@@ -75,7 +86,10 @@ void Solver::AssessPolynomial() {
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
 // would otherwise be weighed by abs_tol alone.
 bool Solver::PutOnEquations(double t) {
-  equations_.SetStepSize(lastStep_);
+  // A row is no step: its evaluations come after the step's end was accepted, and a model that
+  // compared the row with that would ask for a smaller step where none is taken. At h = min_step
+  // the models switch where the row lies, as at a start, and the row has its residual.
+  equations_.SetStepSize(settings_.minStep);
   if (CorrectRow(t, RowMatrix::kFromSource)) return true;
   RestorePolynomial(t);
   // The source was taken at another rotor angle, or an element has switched since: where steps
@@ -84,7 +98,7 @@ bool Solver::PutOnEquations(double t) {
   if (PrepareRowMatrixAtRow(t) && CorrectRow(t, RowMatrix::kAtRow)) return true;
   RestorePolynomial(t);
   if (CorrectRow(t, RowMatrix::kIdas)) return true;
-  ++rowsOffEquations_;
+  if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
   return RestorePolynomial(t);
 }
 
@@ -98,24 +112,29 @@ bool Solver::CorrectRow(double t, RowMatrix matrix) {
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   double lastLargest = std::numeric_limits<double>::infinity();
   for (int iteration = 0; iteration < kMostCorrections; ++iteration) {
-    // A model's request for a smaller step: the point stays as it is, the models evaluated there.
-    if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return true;
+    // A model's request for a smaller step: no residual, so nothing says the point is on the
+    // equations; the next matrix may start elsewhere, or the row is counted off them.
+    if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return false;
     // Only now, where a correction may be needed, is the rows' matrix evaluated; that evaluates the
     // models elsewhere, and the row's residual is evaluated once more.
     if (iteration == 0 && fromSource) {
       const bool evaluating = rowMatrixOf_ != rowMatrixSource_.jacobian;
       if (!PrepareRowMatrix()) return false;
       if (evaluating && !equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get())))
-        return true;
+        return false;
     }
     SUNLinearSolver solver = held ? rowSolver_.get() : linearSolver_.get();
     SUNMatrix factored = held ? rowMatrix_.get() : jacobian_.get();
     if (SUNLinSolSolve(solver, factored, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
     const double largest = LargestRowCorrection();
-    if (fromSource && iteration > 0) NoteRowContraction(largest / lastLargest);
+    // The first correction holds the polynomial's error in the unknowns that the equations fix
+    // linearly (node voltages, sources' currents), which it removes whatever the rest does: their
+    // ratio says nothing of how the others converge, so the contraction is measured from the second.
+    if (fromSource && iteration > 1) NoteRowContraction(largest / lastLargest);
     if (largest <= kNegligibleCorrection) return true;
-    // Growing (or not a number): the matrix does not serve here.
-    if (!(largest < lastLargest)) return false;
+    // Growing (or not a number): the matrix does not serve here, unless the row is as close to the
+    // equations as they can be evaluated.
+    if (!(largest < lastLargest)) return WithinRoundOff(held);
     lastLargest = largest;
     // With the states held, a differential unknown's share of the correction is its derivative's,
     // scaled down by the weight: the derivative takes it, and the row comes to consistent values
@@ -130,11 +149,46 @@ bool Solver::CorrectRow(double t, RowMatrix matrix) {
     } else if (fromSource && rowContraction_ >= 0.0 &&
                kContractionMargin * rowContraction_ * largest <= kNegligibleCorrection) {
       // The next correction would be negligible.
-      equations_.EvaluateForRow(t, value, slope, lastStep_);
+      equations_.EvaluateForRow(t, value, slope, settings_.minStep);
       return true;
     }
   }
-  return false; // still moving after the corrections allowed: not on the equations
+  // Still moving after the corrections allowed: not on the equations, unless at round-off.
+  if (!WithinRoundOff(held)) return false;
+  equations_.EvaluateForRow(t, value, slope, settings_.minStep);
+  return true;
+}
+
+// At tight tolerances (1e-10) the corrections stall at the round-off of the residual's terms: the
+// row's last correction, against ten times what it carries of that (eps times each equation's terms'
+// magnitudes, carried through the factored matrix), is negligible.
+bool Solver::WithinRoundOff(bool held) {
+  SUNMatrix matrix = held ? rowMatrix_.get() : jacobian_.get();
+  const sunindextype* columnStarts = SUNSparseMatrix_IndexPointers(matrix);
+  const sunindextype* rows = SUNSparseMatrix_IndexValues(matrix);
+  const double* entries = SUNSparseMatrix_Data(matrix);
+  const double* value = N_VGetArrayPointer(interpolatedY_.get());
+  const double* slope = N_VGetArrayPointer(interpolatedYp_.get());
+  const double* residual = N_VGetArrayPointer(rowResidual_.get());
+  double* roundOff = N_VGetArrayPointer(rowRoundOff_.get());
+  for (int i = 0; i < network_.size; ++i) roundOff[i] = std::abs(residual[i]);
+  for (int column = 0; column < network_.size; ++column) {
+    // A held differential unknown's column stands for its derivative, weighed by rowMatrixWeight_.
+    const double magnitude = held && network_.differential[column] != 0.0 ? std::abs(slope[column]) / rowMatrixWeight_
+                                                                          : std::abs(value[column]);
+    for (sunindextype k = columnStarts[column]; k < columnStarts[column + 1]; ++k)
+      roundOff[rows[k]] += std::abs(entries[k]) * magnitude;
+  }
+  for (int i = 0; i < network_.size; ++i) roundOff[i] *= kEpsilon;
+  SUNLinearSolver solver = held ? rowSolver_.get() : linearSolver_.get();
+  if (SUNLinSolSolve(solver, matrix, rowRoundOff_.get(), rowRoundOff_.get(), 0.0) != 0) return false;
+  const double* correction = N_VGetArrayPointer(rowCorrection_.get());
+  for (int i = 0; i < network_.size; ++i) {
+    const double tolerance = settings_.relTol * rowScale_[i] + settings_.absTol;
+    if (!(std::abs(correction[i]) <= kNegligibleCorrection * std::max(tolerance, kRoundOffAllowance * std::abs(roundOff[i]))))
+      return false;
+  }
+  return true;
 }
 
 // The largest correction against the tolerances, each unknown's taken at its largest magnitude.

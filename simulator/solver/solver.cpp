@@ -61,6 +61,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   interpolatedYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowResidual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowRoundOff_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   eventStartY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   startY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   startYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
@@ -70,7 +71,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
   // IDA's own vectors are clones of y; the rest take part in the rows' corrections (KLU copies the
   // right-hand side with N_VScale on the solution's vector) and the event step.
   for (N_Vector vector : {y_.get(), yp_.get(), id_.get(), acceptedY_.get(), interpolatedY_.get(), interpolatedYp_.get(),
-                          rowResidual_.get(), rowCorrection_.get(), eventStartY_.get(), startY_.get(), startYp_.get()})
+                          rowResidual_.get(), rowCorrection_.get(), rowRoundOff_.get(), eventStartY_.get(), startY_.get(), startYp_.get()})
     UseHostSerialKernels(vector);
   std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
   N_VConst(0.0, yp_.get());
@@ -414,6 +415,7 @@ SolverStatistics Solver::Statistics() const {
   statistics.convergenceFailures += counts.convergenceFailures;
   statistics.firstStep = firstStep_;
   statistics.rowsOffEquations = rowsOffEquations_;
+  statistics.firstRowOffEquations = firstRowOffEquations_;
   return statistics;
 }
 

@@ -27,6 +27,7 @@ struct SolverStatistics {
   long eventSteps = 0;
   long restarts = 0; // IDA begun afresh after an event
   long rowsOffEquations = 0; // rows between steps that no correction put on the network's equations
+  double firstRowOffEquations = 0.0; // the time of the first of them
   double firstStep = 0.0; // the size of the first accepted step
 };
 
@@ -102,6 +103,7 @@ private:
   enum class RowMatrix { kFromSource, kIdas, kAtRow };
   bool CorrectRow(double t, RowMatrix matrix);
   double LargestRowCorrection() const;
+  bool WithinRoundOff(bool held);
   void NoteRowContraction(double ratio);
   bool RestorePolynomial(double t);
   // The matrix of the rows' corrections, from the Jacobian noted for it; false when it cannot serve.
@@ -128,6 +130,7 @@ private:
   const SimulationSettings& settings_;
   ContextPtr context_;
   VectorPtr y_, yp_, id_, acceptedY_, interpolatedY_, interpolatedYp_, rowResidual_, rowCorrection_;
+  VectorPtr rowRoundOff_; // what a row's correction carries of its residual's round-off
   VectorPtr eventStartY_; // where the last step through an event began
   VectorPtr startY_, startYp_; // where the last step began, if afresh at a source's step
   std::vector<double> rowScale_; // the largest magnitude of each unknown so far, for the rows
@@ -154,6 +157,7 @@ private:
   long jacobianCount_ = 0;      // IDA's Jacobians and the host's refreshes so far
   long rowMatrixJacobian_ = -1; // the jacobianCount_ the contraction was measured for
   long rowsOffEquations_ = 0;
+  double firstRowOffEquations_ = 0.0;
   static constexpr long kNoRowMatrix = -1;
   long rowMatrixOf_ = kNoRowMatrix; // the source's jacobian the rows' matrix was evaluated for
   bool rowMatrixUsable_ = false;
