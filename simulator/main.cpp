@@ -1,5 +1,5 @@
 // quorlen-sim: the reference host. Exit status 0 on success, 2 for a bad command line, scenario or
-// plug-in, 3 for a simulation that fails.
+// plug-in, 3 for a simulation that fails, 4 for one that finished with rows off the equations.
 #include <cstdio>
 #include <new>
 
@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     }
     const Scenario scenario = options.scenario ? LoadScenarioFile(*options.scenario)
                                                : LoadScenario(DefaultScenarioText(), std::string(kDefaultScenarioName));
-    RunScenario(scenario, options);
-    return kExitSuccess;
+    return RunScenario(scenario, options);
   } catch (const InputError& error) {
     std::fprintf(stderr, "quorlen-sim: %s\n", error.what());
     return kExitBadInput;

@@ -56,8 +56,20 @@ private:
   std::map<std::filesystem::path, std::unique_ptr<LoadedPlugin>> loaded_;
 };
 
-// The run from the set-up of the instances to the summary.
-void Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress) {
+// Never silent: such a row holds IDA's polynomial, whose algebraic unknowns may be far off. A run
+// with such rows finishes with its own exit status, so that a script notices.
+int RowsOffEquationsStatus(const SolverStatistics& statistics) {
+  const long off = statistics.rowsOffEquations;
+  if (off == 0) return kExitSuccess;
+  std::fprintf(stderr,
+               "quorlen-sim: finished, but %ld rows are off the equations (the first at t = %.9g s; no correction "
+               "converged there, and between steps they are IDA's interpolation); set a smaller max_step\n",
+               off, statistics.firstRowOffEquations);
+  return kExitRowsOffEquations;
+}
+
+// The run from the set-up of the instances to the summary; its exit status.
+int Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress) {
   const auto start = std::chrono::steady_clock::now();
   Plugins plugins; // outlives the instances, which it serves
   Instances instances;
@@ -108,12 +120,9 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
   csv.Commit();
   if (plotPath) WritePlot(csvPath, signals, settings.stopTime, *plotPath);
   services.ReportRepeats();
-  // Never silent: such a row holds IDA's polynomial, whose algebraic unknowns may be far off.
-  if (const long off = solver.Statistics().rowsOffEquations; off > 0)
-    std::fprintf(stderr, "quorlen-sim: warning: %ld rows between steps are IDA's interpolation, not on the network's "
-                 "equations (no correction converged there); set a smaller max_step\n", off);
+  const int status = RowsOffEquationsStatus(solver.Statistics());
 
-  if (options.quiet) return;
+  if (options.quiet) return status;
   RunSummary summary;
   summary.scenario = scenario.sourceName;
   summary.simulatedSeconds = solver.Time();
@@ -126,17 +135,18 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
   summary.rowSpacing = rowSpacing;
   summary.defaultRowSpacing = !settings.outputStep;
   PrintSummary(summary);
+  return status;
 }
 
 } // namespace
 
-void RunScenario(const Scenario& scenario, const Options& options) {
+int RunScenario(const Scenario& scenario, const Options& options) {
   HostServices services(scenario);
   // Made before the instances, so that it is still there for a message they send when they go.
   Progress progress(!options.quiet && StderrIsTerminal(), scenario.simulation.stopTime);
   services.SetBeforeMessage([&progress] { progress.Clear(); });
   try {
-    Simulate(scenario, options, services, progress);
+    return Simulate(scenario, options, services, progress);
   } catch (...) {
     // A run that fails still tells how often its messages came.
     services.ReportRepeats();

@@ -7,8 +7,9 @@
 
 namespace quorlen::sim {
 
-// Throws InputError (exit status 2) or SimulationError (3).
-void RunScenario(const Scenario& scenario, const Options& options);
+// Throws InputError (exit status 2) or SimulationError (3); otherwise the exit status: 0, or 4 where
+// rows are off the network's equations.
+int RunScenario(const Scenario& scenario, const Options& options);
 
 // quorlen-sim --catalogue: the catalogue of --model's plug-in, or of the default one, on stdout.
 void PrintCatalogueOfPlugin(const Options& options);

@@ -10,6 +10,7 @@ namespace quorlen::sim {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitBadInput = 2;
 inline constexpr int kExitSimulationFailed = 3;
+inline constexpr int kExitRowsOffEquations = 4; // finished, but rows between steps are off the equations
 
 // Exit status 2. The text is the whole message, one line, without the program name.
 class InputError : public std::runtime_error {
