@@ -67,5 +67,32 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
   }
 }
 
+// The probe on a 50 Hz supply behind a resistor, four steps a period: its rows need corrections.
+// With OFFROWS its voltage's equation at a row turns its sign at every evaluation, so that no
+// correction converges: the run finishes with its files and says how many rows are off.
+TEST(RowsBetweenSteps, RowsThatNoCorrectionPutsOnTheEquationsEndTheRunWithStatus4) {
+  struct Case {
+    const char* offRows;
+    int status;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"1", 4}}) {
+    SCOPED_TRACE(std::string("OFFROWS = ") + c.offRows);
+    const std::string scenario = std::string("[simulation]\nstop_time = 0.04\nmax_step = 5e-3\noutput_step = 1e-3\n") +
+                                 "[output]\nsignals = [\"P1.V\"]\n[[model]]\nname = \"P1\"\nlibrary = \"" +
+                                 ProbePluginPath() + "\"\nparameters = { C = 1e-3, G = 1.0, OFFROWS = " + c.offRows +
+                                 " }\nnodes = { A = \"a\", B = \"0\" }\n[[element]]\nkind = \"voltage_source\"\n" +
+                                 "plus = \"in\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 1.0, frequency = 50.0 } }\n" +
+                                 "[[element]]\nkind = \"resistor\"\na = \"in\"\nb = \"a\"\nohms = 1.0\n";
+    const auto folder = FreshFolder("rows_off");
+    const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
+    EXPECT_EQ(run.exitStatus, c.status) << run.err;
+    const CsvTable table = ReadCsv(folder / "scenario.csv"); // complete, under its own name
+    EXPECT_EQ(table.Rows(), 41u);
+    const bool said = run.err.find("quorlen-sim: finished, but ") != std::string::npos &&
+                      run.err.find(" rows are off the equations (the first at t = ") != std::string::npos;
+    EXPECT_EQ(said, c.status == 4) << run.err;
+  }
+}
+
 } // namespace
 } // namespace quorlen::sim::testing
