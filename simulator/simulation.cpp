@@ -112,7 +112,7 @@ int Simulate(const Scenario& scenario, const Options& options, HostServices& ser
   CheckStartingValues(network, solver.Y(), scenario);
   rows.WriteStart();
   while (!solver.Finished()) {
-    const double t = TakeAcceptedStep(solver, equations, instances);
+    const double t = TakeAcceptedStep(solver, equations);
     rows.WriteAfterStep();
     progress.Update(t);
   }
