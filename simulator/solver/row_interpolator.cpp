@@ -96,9 +96,8 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
 // the differential ones' derivatives go onto the equations, as at a start. IDA's own matrix would let its rows
 // move the states by 1/cj of their residual, which at a stale rotor angle is not small, and a
 // second correction would be needed to take that back. With the states held, the equations that
-// remain are nearly linear in the algebraic unknowns: the second correction of a row is 1e-7 of
-// the first on a line start, so the contraction measured on the first corrected row after each of
-// IDA's Jacobians tells whether the rows that follow need more than one.
+// remain are nearly linear in the algebraic unknowns, so the contraction measured on the rows
+// corrected after each of IDA's Jacobians tells whether the rows that follow may stop early.
 //
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
