@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "simulator_run.h"
@@ -65,6 +67,28 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
     EXPECT_LE(steady, 2e-5); // before: 3.3e-4 (25 s), 2.3e-4 (45 s from 20 s)
     EXPECT_LE(flux, 5e-7);   // measured 1.1e-7; before 2.4e-5
   }
+}
+
+// The fan example: a drive of 1 Nm into J = 0.001 against the fan's curve. Its characteristic
+// friction compares each evaluation's torque with the one accepted at the step's end, and asked for
+// a smaller step at every row between steps: such rows kept IDA's polynomial, taken for corrected,
+// the shaft's balance J ALPHA = 1 Nm - MFRCCH_VAL 1.4e-4 Nm off at t = 0.058 s.
+TEST(RowsBetweenSteps, RowsOfAFrictionThatWatchesItsTorqueKeepTheShaftsBalance) {
+  std::ifstream file(ExamplesFolder() + "/fan_characteristic.toml");
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string scenario = text.str();
+  const std::size_t signals = scenario.find("signals = ");
+  ASSERT_NE(signals, std::string::npos);
+  scenario.replace(signals, scenario.find('\n', signals) - signals, "signals = [\"M1.ALPHA\", \"M1.MFRCCH_VAL\"]");
+  const auto folder = FreshFolder("rows_fan");
+  const RunResult run = RunScenarioText(scenario, folder, {"--quiet", "--csv", "fan.csv"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "fan.csv");
+  double worst = 0.0;
+  for (std::size_t k = 0; k < table.Rows(); ++k)
+    worst = std::max(worst, std::abs(0.001 * table.Column("M1.ALPHA")[k] - (1.0 - table.Column("M1.MFRCCH_VAL")[k])));
+  EXPECT_LE(worst, 1e-6); // measured 2.2e-7
 }
 
 // The probe on a 50 Hz supply behind a resistor, four steps a period: its rows need corrections.
