@@ -150,8 +150,9 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
     if (atPoint && iteration > 1) matrix_.NoteContraction(largest / lastLargest);
     if (largest <= kNegligibleCorrection) return true;
     // Growing (or not a number): the matrix does not serve here, unless the row is as close to the
-    // equations as they can be evaluated.
-    if (!(largest < lastLargest)) return WithinRoundOff(held);
+    // equations as they can be evaluated. The matrix at the row itself, next, tells that without the
+    // estimate's solve where this one was taken elsewhere (1.7 M of 45 M instructions of the rows of a line start).
+    if (!(largest < lastLargest)) return !atPoint && WithinRoundOff(held);
     lastLargest = largest;
     // With the states held, a differential unknown's share of the correction is its derivative's,
     // scaled down by the weight: the derivative takes it, and the row comes to consistent values
@@ -172,7 +173,7 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
     }
   }
   // Still moving after the corrections allowed: not on the equations, unless at round-off.
-  if (!WithinRoundOff(held)) return false;
+  if (atPoint || !WithinRoundOff(held)) return false;
   equations_.EvaluateForRow(t, value, slope, settings_.minStep);
   return true;
 }
