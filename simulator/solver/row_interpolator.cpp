@@ -150,8 +150,9 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
     if (atPoint && iteration > 1) matrix_.NoteContraction(largest / lastLargest);
     if (largest <= kNegligibleCorrection) return true;
     // Growing (or not a number): the matrix does not serve here, unless the row is as close to the
-    // equations as they can be evaluated. The matrix at the row itself, next, tells that without the
-    // estimate's solve where this one was taken elsewhere (1.7 M of 45 M instructions of the rows of a line start).
+    // equations as they can be evaluated. Where this one was taken elsewhere, the matrix at the row
+    // itself, next, tells that without the estimate's solve (1.7 M of the 45 M instructions of a
+    // line start's rows).
     if (!(largest < lastLargest)) return !atPoint && WithinRoundOff(held);
     lastLargest = largest;
     // With the states held, a differential unknown's share of the correction is its derivative's,
@@ -204,8 +205,8 @@ bool RowInterpolator::WithinRoundOff(bool held) {
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   for (int i = 0; i < network_.size; ++i) {
     const double tolerance = settings_.relTol * rowScale_[i] + settings_.absTol;
-    if (!(std::abs(correction[i]) <= kNegligibleCorrection * std::max(tolerance, kRoundOffAllowance * std::abs(roundOff[i]))))
-      return false;
+    const double allowed = kNegligibleCorrection * std::max(tolerance, kRoundOffAllowance * std::abs(roundOff[i]));
+    if (!(std::abs(correction[i]) <= allowed)) return false;
   }
   return true;
 }

@@ -20,11 +20,12 @@ constexpr double kLoad = 1.0;
 // MI = the load, and the q current that carries it, I1Q = MI / (1.5 P KE / P).
 std::string SteadyRun(double stopTime) {
   std::string text = "[simulation]\nstop_time = " + std::to_string(stopTime) +
-                     "\n[output]\nsignals = [\"M1.OMEGA\", \"M1.MI\", \"M1.I1D\", \"M1.I1Q\", \"M1.I2D\", \"M1.I2Q\", "
-                     "\"M1.PSI1D\", \"M1.PSI1Q\", \"M1.PSI2Q\"]\n[[model]]\nname = \"M1\"\nparameters = { R1 = 0.5, "
-                     "L1D = 0.05, L1Q = 0.05, L1ZERO = 0.005, R2D = 2.0, R2Q = 2.0, L2D = 0.05, L2Q = 0.05, LM12D = 0.045, "
-                     "LM12Q = 0.045, KE = 0.6, P = 2, J = 0.005, MEXT = 1.0, OMEGA0 = 157.07963267948966 }\n"
-                     "nodes = { A11 = \"a\", B11 = \"b\", C11 = \"c\", A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n";
+                     "\n[output]\nsignals = [\"M1.OMEGA\", \"M1.MI\", \"M1.I1D\", \"M1.I1Q\", \"M1.I2D\", "
+                     "\"M1.I2Q\", \"M1.PSI1D\", \"M1.PSI1Q\", \"M1.PSI2Q\"]\n[[model]]\nname = \"M1\"\n"
+                     "parameters = { R1 = 0.5, L1D = 0.05, L1Q = 0.05, L1ZERO = 0.005, R2D = 2.0, R2Q = 2.0, "
+                     "L2D = 0.05, L2Q = 0.05, LM12D = 0.045, LM12Q = 0.045, KE = 0.6, P = 2, J = 0.005, MEXT = 1.0, "
+                     "OMEGA0 = 157.07963267948966 }\nnodes = { A11 = \"a\", B11 = \"b\", C11 = \"c\", A12 = \"0\", "
+                     "B12 = \"0\", C12 = \"0\", GND = \"0\" }\n";
   const char* phases[][2] = {{"a", "0.0"}, {"b", "-120.0"}, {"c", "120.0"}};
   for (const auto& [node, degrees] : phases)
     text += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + node +
@@ -105,7 +106,8 @@ TEST(RowsBetweenSteps, RowsThatNoCorrectionPutsOnTheEquationsEndTheRunWithStatus
                                  "[output]\nsignals = [\"P1.V\"]\n[[model]]\nname = \"P1\"\nlibrary = \"" +
                                  ProbePluginPath() + "\"\nparameters = { C = 1e-3, G = 1.0, OFFROWS = " + c.offRows +
                                  " }\nnodes = { A = \"a\", B = \"0\" }\n[[element]]\nkind = \"voltage_source\"\n" +
-                                 "plus = \"in\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 1.0, frequency = 50.0 } }\n" +
+                                 "plus = \"in\"\nminus = \"0\"\n" +
+                                 "waveform = { sine = { amplitude = 1.0, frequency = 50.0 } }\n" +
                                  "[[element]]\nkind = \"resistor\"\na = \"in\"\nb = \"a\"\nohms = 1.0\n";
     const auto folder = FreshFolder("rows_off");
     const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
