@@ -1,0 +1,198 @@
+#include "results/hdf5_writer.h"
+
+#include <hdf5.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "common/errors.h"
+
+namespace quorlen::sim {
+namespace {
+
+// A block of about 2 MB: chunks large enough that HDF5's index stays small, few enough rows that a
+// run cut off by a signal loses none (the block is written on that path too).
+constexpr std::size_t kBlockValues = std::size_t{1} << 18;
+constexpr std::size_t kFewestBlockRows = 64, kMostBlockRows = 8192;
+constexpr std::chrono::seconds kFlushInterval{1};
+
+// An HDF5 identifier, closed with its own function.
+class Id {
+public:
+  Id() = default;
+  Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
+  Id(Id&& other) noexcept : id_(std::exchange(other.id_, H5I_INVALID_HID)), close_(other.close_) {}
+  Id& operator=(Id&& other) noexcept {
+    Close();
+    id_ = std::exchange(other.id_, H5I_INVALID_HID);
+    close_ = other.close_;
+    return *this;
+  }
+  ~Id() { Close(); }
+  hid_t operator*() const { return id_; }
+  bool Valid() const { return id_ >= 0; }
+  herr_t Close() { return id_ >= 0 ? close_(std::exchange(id_, H5I_INVALID_HID)) : 0; }
+
+private:
+  hid_t id_ = H5I_INVALID_HID;
+  herr_t (*close_)(hid_t) = nullptr;
+};
+
+class Hdf5Failure {
+public:
+  explicit Hdf5Failure(const std::filesystem::path& file) : file_(file) {}
+  hid_t operator()(hid_t id, const char* what) const {
+    if (id < 0) throw InputError("cannot write " + file_.string() + " (HDF5: " + what + ")");
+    return id;
+  }
+
+private:
+  const std::filesystem::path& file_;
+};
+
+Id VariableString() {
+  Id type(H5Tcopy(H5T_C_S1), H5Tclose);
+  if (type.Valid()) {
+    H5Tset_size(*type, H5T_VARIABLE);
+    H5Tset_cset(*type, H5T_CSET_UTF8);
+  }
+  return type;
+}
+
+void WriteText(const Hdf5Failure& check, hid_t owner, const char* name, const std::string& text) {
+  const Id type = VariableString();
+  const Id space(check(H5Screate(H5S_SCALAR), "a scalar space"), H5Sclose);
+  const Id attribute(check(H5Acreate2(owner, name, check(*type, "a string type"), *space, H5P_DEFAULT, H5P_DEFAULT),
+                           name),
+                     H5Aclose);
+  const char* data = text.c_str();
+  check(H5Awrite(*attribute, *type, &data), name);
+}
+
+void WriteTexts(const Hdf5Failure& check, hid_t owner, const char* name, const std::vector<const char*>& texts) {
+  const Id type = VariableString();
+  const hsize_t count = texts.size();
+  const Id space(check(H5Screate_simple(1, &count, nullptr), "a list's space"), H5Sclose);
+  const Id attribute(check(H5Acreate2(owner, name, check(*type, "a string type"), *space, H5P_DEFAULT, H5P_DEFAULT),
+                           name),
+                     H5Aclose);
+  check(H5Awrite(*attribute, *type, texts.data()), name);
+}
+
+} // namespace
+
+std::string Hdf5DatasetName(const std::string& header) {
+  std::string name;
+  for (char c : header) {
+    if (c == '/') name += "%2F";
+    else if (c == '%') name += "%25";
+    else name += c;
+  }
+  return name;
+}
+
+struct Hdf5Writer::Datasets {
+  Id file;
+  std::vector<Id> sets; // time, then each signal
+};
+
+Hdf5Writer::Hdf5Writer(const std::filesystem::path& file, const std::vector<Signal>& signals)
+    : ResultFile(file), datasets_(std::make_unique<Datasets>()),
+      blockRows_(std::clamp(kBlockValues / (signals.size() + 1), kFewestBlockRows, kMostBlockRows)),
+      block_(blockRows_ * (signals.size() + 1)), nextFlush_(std::chrono::steady_clock::now() + kFlushInterval) {
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // the failures are reported here, in one line
+  try {
+    Create(signals);
+  } catch (const InputError&) {
+    datasets_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(PartialPath(), ignored); // a run that cannot write its results leaves nothing
+    throw;
+  }
+}
+
+void Hdf5Writer::Create(const std::vector<Signal>& signals) {
+  const Hdf5Failure check(PartialPath());
+  const hid_t root = H5Fcreate(PartialPath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  if (root < 0) throw InputError("cannot write " + PartialPath().string() + ": " + std::generic_category().message(errno));
+  datasets_->file = Id(root, H5Fclose);
+
+  const hsize_t none = 0, unlimited = H5S_UNLIMITED, chunk = blockRows_;
+  const Id space(check(H5Screate_simple(1, &none, &unlimited), "an extendible space"), H5Sclose);
+  const Id layout(check(H5Pcreate(H5P_DATASET_CREATE), "a dataset's layout"), H5Pclose);
+  check(H5Pset_chunk(*layout, 1, &chunk), "a dataset's chunks");
+  const auto add = [&](const std::string& name, const std::string& unit, const std::string& description) {
+    Id set(check(H5Dcreate2(root, name.c_str(), H5T_IEEE_F64LE, *space, H5P_DEFAULT, *layout, H5P_DEFAULT),
+                 ("the dataset " + name).c_str()),
+           H5Dclose);
+    WriteText(check, *set, "unit", unit);
+    WriteText(check, *set, "description", description);
+    datasets_->sets.push_back(std::move(set));
+  };
+  add("time", "s", "Simulated time");
+  std::vector<const char*> names;
+  for (const Signal& signal : signals) {
+    add(Hdf5DatasetName(signal.header), signal.unit, signal.description);
+    names.push_back(signal.header.c_str());
+  }
+  WriteTexts(check, root, "signals", names);
+}
+
+Hdf5Writer::~Hdf5Writer() { Abandon(); }
+
+void Hdf5Writer::WriteRow(double t, const double* values) {
+  block_[held_] = t;
+  const std::size_t signals = datasets_->sets.size() - 1;
+  for (std::size_t s = 0; s < signals; ++s) block_[(s + 1) * blockRows_ + held_] = values[s];
+  if (++held_ == blockRows_) WriteBlock();
+}
+
+void Hdf5Writer::WriteBlock() {
+  if (held_ == 0) return;
+  const Hdf5Failure check(PartialPath());
+  const hsize_t start = written_, count = held_, size = written_ + held_;
+  const Id memory(check(H5Screate_simple(1, &count, nullptr), "a block's space"), H5Sclose);
+  for (std::size_t c = 0; c < datasets_->sets.size(); ++c) {
+    const hid_t set = *datasets_->sets[c];
+    check(H5Dset_extent(set, &size), "a dataset's extent");
+    const Id rows(check(H5Dget_space(set), "a dataset's space"), H5Sclose);
+    check(H5Sselect_hyperslab(*rows, H5S_SELECT_SET, &start, nullptr, &count, nullptr), "a block's rows");
+    check(H5Dwrite(set, H5T_NATIVE_DOUBLE, *memory, *rows, H5P_DEFAULT, block_.data() + c * blockRows_), "a block");
+  }
+  written_ += held_;
+  held_ = 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= nextFlush_) {
+    check(H5Fflush(*datasets_->file, H5F_SCOPE_LOCAL), "a flush");
+    nextFlush_ = now + kFlushInterval;
+  }
+}
+
+bool Hdf5Writer::Close() {
+  if (!datasets_) return true;
+  bool closed = true;
+  for (Id& set : datasets_->sets) closed = set.Close() >= 0 && closed;
+  closed = datasets_->file.Close() >= 0 && closed;
+  datasets_.reset();
+  return closed;
+}
+
+void Hdf5Writer::Commit() {
+  WriteBlock();
+  if (!Close()) throw InputError("cannot write " + PartialPath().string());
+  RenameToFinal();
+}
+
+bool Hdf5Writer::Abandon() {
+  if (!datasets_) return false;
+  try {
+    WriteBlock();
+  } catch (const InputError&) {
+    // What is written stays; the failure that brought us here is the one to report.
+  }
+  Close();
+  return true;
+}
+
+} // namespace quorlen::sim
