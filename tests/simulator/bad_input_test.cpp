@@ -123,6 +123,10 @@ const BadInput kBadInputs[] = {
     {"CsvCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"no/such/folder/x.csv\"\n"
                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
      "cannot write no/such/folder/x.csv.partial"},
+    // The CSV, created first, goes again.
+    {"Hdf5CannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"x.csv\"\nhdf5 = \"no/such/folder/x.h5\"\n"
+                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write no/such/folder/x.h5.partial: No such file or directory"},
 };
 
 std::string Expand(std::string text) {
