@@ -98,7 +98,7 @@ struct Hdf5Writer::Datasets {
 };
 
 Hdf5Writer::Hdf5Writer(const std::filesystem::path& file, const std::vector<Signal>& signals)
-    : ResultFile(file), datasets_(std::make_unique<Datasets>()),
+    : ResultFile(file), signals_(signals.size()), datasets_(std::make_unique<Datasets>()),
       blockRows_(std::clamp(kBlockValues / (signals.size() + 1), kFewestBlockRows, kMostBlockRows)),
       block_(blockRows_ * (signals.size() + 1)), nextFlush_(std::chrono::steady_clock::now() + kFlushInterval) {
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // the failures are reported here, in one line
@@ -142,9 +142,9 @@ void Hdf5Writer::Create(const std::vector<Signal>& signals) {
 Hdf5Writer::~Hdf5Writer() { Abandon(); }
 
 void Hdf5Writer::WriteRow(double t, const double* values) {
-  block_[held_] = t;
-  const std::size_t signals = datasets_->sets.size() - 1;
-  for (std::size_t s = 0; s < signals; ++s) block_[(s + 1) * blockRows_ + held_] = values[s];
+  double* row = block_.data() + held_;
+  row[0] = t;
+  for (std::size_t s = 0; s < signals_; ++s) row[(s + 1) * blockRows_] = values[s];
   if (++held_ == blockRows_) WriteBlock();
 }
 

@@ -37,6 +37,7 @@ private:
   void WriteBlock();
   bool Close(); // false when HDF5 could not close the file whole
 
+  std::size_t signals_;
   std::unique_ptr<Datasets> datasets_; // the file and its datasets, open until Close
   std::size_t blockRows_;
   std::vector<double> block_; // column by column: time, then each signal, blockRows_ each
