@@ -122,8 +122,12 @@ void Hdf5Writer::Create(const std::vector<Signal>& signals) {
   const Id space(check(H5Screate_simple(1, &none, &unlimited), "an extendible space"), H5Sclose);
   const Id layout(check(H5Pcreate(H5P_DATASET_CREATE), "a dataset's layout"), H5Pclose);
   check(H5Pset_chunk(*layout, 1, &chunk), "a dataset's chunks");
+  // Each chunk is written whole, once: HDF5's cache of chunks (1 MB per dataset) would only hold
+  // them, and grow with the datasets and the rows (8 signals over 1 M rows: 10 MB more at the peak).
+  const Id access(check(H5Pcreate(H5P_DATASET_ACCESS), "a dataset's access"), H5Pclose);
+  check(H5Pset_chunk_cache(*access, 0, 0, 1.0), "a dataset's cache");
   const auto add = [&](const std::string& name, const std::string& unit, const std::string& description) {
-    Id set(check(H5Dcreate2(root, name.c_str(), H5T_IEEE_F64LE, *space, H5P_DEFAULT, *layout, H5P_DEFAULT),
+    Id set(check(H5Dcreate2(root, name.c_str(), H5T_IEEE_F64LE, *space, H5P_DEFAULT, *layout, *access),
                  ("the dataset " + name).c_str()),
            H5Dclose);
     WriteText(check, *set, "unit", unit);
