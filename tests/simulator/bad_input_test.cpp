@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(EveryClass, BadScenario, ::testing::ValuesIn(kBadInputs
 TEST(BadCommandLine, ExitsWithStatus2) {
   const auto folder = FreshFolder("bad_command_line");
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--bogus"}, {"a.toml", "b.toml"}, {"--csv"}, {"missing.toml"}}) {
+       {std::vector<std::string>{"--bogus"}, {"a.toml", "b.toml"}, {"--csv"}, {"missing.toml"}, {"--max-steps", "2.5"},
+        {"--max-wall-time", "0"}}) {
     const RunResult run = RunSimulator(arguments, folder);
     EXPECT_EQ(run.exitStatus, 2) << arguments[0];
     EXPECT_EQ(run.ErrLines().size(), 1u) << run.err;
