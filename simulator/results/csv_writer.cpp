@@ -66,7 +66,7 @@ void CsvWriter::Commit() {
   used_ = 0;
   const bool written = std::ferror(out_.get()) == 0;
   const bool closed = std::fclose(out_.release()) == 0;
-  if (!written || !closed) throw InputError("cannot write " + PartialPath().string());
+  if (!written || !closed) throw SimulationError("cannot write " + PartialPath().string());
   RenameToFinal();
 }
 

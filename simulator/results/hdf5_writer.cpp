@@ -39,16 +39,20 @@ private:
   herr_t (*close_)(hid_t) = nullptr;
 };
 
+// A failed call's message: bad input while the file is being created, the run's failure after.
 class Hdf5Failure {
 public:
-  explicit Hdf5Failure(const std::filesystem::path& file) : file_(file) {}
+  Hdf5Failure(const std::filesystem::path& file, bool creating) : file_(file), creating_(creating) {}
   hid_t operator()(hid_t id, const char* what) const {
-    if (id < 0) throw InputError("cannot write " + file_.string() + " (HDF5: " + what + ")");
-    return id;
+    if (id >= 0) return id;
+    const std::string message = "cannot write " + file_.string() + " (HDF5: " + what + ")";
+    if (creating_) throw InputError(message);
+    throw SimulationError(message);
   }
 
 private:
   const std::filesystem::path& file_;
+  bool creating_;
 };
 
 Id VariableString() {
@@ -113,7 +117,7 @@ Hdf5Writer::Hdf5Writer(const std::filesystem::path& file, const std::vector<Sign
 }
 
 void Hdf5Writer::Create(const std::vector<Signal>& signals) {
-  const Hdf5Failure check(PartialPath());
+  const Hdf5Failure check(PartialPath(), true);
   const hid_t root = H5Fcreate(PartialPath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   if (root < 0) throw InputError("cannot write " + PartialPath().string() + ": " + std::generic_category().message(errno));
   datasets_->file = Id(root, H5Fclose);
@@ -154,7 +158,7 @@ void Hdf5Writer::WriteRow(double t, const double* values) {
 
 void Hdf5Writer::WriteBlock() {
   if (held_ == 0) return;
-  const Hdf5Failure check(PartialPath());
+  const Hdf5Failure check(PartialPath(), false);
   const hsize_t start = written_, count = held_, size = written_ + held_;
   const Id memory(check(H5Screate_simple(1, &count, nullptr), "a block's space"), H5Sclose);
   for (std::size_t c = 0; c < datasets_->sets.size(); ++c) {
@@ -184,7 +188,7 @@ bool Hdf5Writer::Close() {
 
 void Hdf5Writer::Commit() {
   WriteBlock();
-  if (!Close()) throw InputError("cannot write " + PartialPath().string());
+  if (!Close()) throw SimulationError("cannot write " + PartialPath().string());
   RenameToFinal();
 }
 
@@ -192,7 +196,7 @@ bool Hdf5Writer::Abandon() {
   if (!datasets_) return false;
   try {
     WriteBlock();
-  } catch (const InputError&) {
+  } catch (const SimulationError&) {
     // What is written stays; the failure that brought us here is the one to report.
   }
   Close();

@@ -106,7 +106,7 @@ void WritePlot(const PlotPoints& points, const std::vector<Signal>& signals, dou
   if (std::FILE* probe = std::fopen(partial.c_str(), "wb")) {
     std::fclose(probe);
   } else {
-    throw InputError("cannot write " + partial.string() + ": " + std::generic_category().message(errno));
+    throw SimulationError("cannot write " + partial.string() + ": " + std::generic_category().message(errno));
   }
   {
     plstream pls;
@@ -126,7 +126,7 @@ void WritePlot(const PlotPoints& points, const std::vector<Signal>& signals, dou
   } // plend1: the file is complete
   std::error_code error;
   std::filesystem::rename(partial, svg, error);
-  if (error) throw InputError("cannot rename " + partial.string() + " to " + svg.string() + ": " + error.message());
+  if (error) throw SimulationError("cannot rename " + partial.string() + " to " + svg.string() + ": " + error.message());
 }
 
 } // namespace quorlen::sim

@@ -11,7 +11,7 @@
 
 namespace quorlen::sim {
 
-// Throws InputError when the plot cannot be written.
+// Throws SimulationError when the plot cannot be written.
 void WritePlot(const PlotPoints& points, const std::vector<Signal>& signals, double endTime,
                const std::filesystem::path& svg);
 

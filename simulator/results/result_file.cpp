@@ -9,7 +9,7 @@ namespace quorlen::sim {
 void ResultFile::RenameToFinal() const {
   std::error_code error;
   std::filesystem::rename(partial_, file_, error);
-  if (error) throw InputError("cannot rename " + partial_.string() + " to " + file_.string() + ": " + error.message());
+  if (error) throw SimulationError("cannot rename " + partial_.string() + " to " + file_.string() + ": " + error.message());
 }
 
 } // namespace quorlen::sim

@@ -1,5 +1,9 @@
 #include "results/result_files.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
 #include "common/errors.h"
 #include "results/csv_writer.h"
 #include "results/hdf5_writer.h"
@@ -16,6 +20,24 @@ std::vector<std::string> Headers(const std::vector<Signal>& signals) {
 
 } // namespace
 
+void ResultFiles::RemoveAll() {
+  for (const auto& file : files_)
+    if (file->Abandon()) std::filesystem::remove(file->PartialPath());
+}
+
+// The plot is drawn when the rows are complete: whether it can be written is found out before.
+void ResultFiles::ProbePlot(const std::filesystem::path& svg) {
+  const std::filesystem::path partial = svg.string() + ".partial";
+  std::FILE* probe = std::fopen(partial.c_str(), "wb");
+  if (probe == nullptr) {
+    const std::string cause = std::generic_category().message(errno);
+    RemoveAll();
+    throw InputError("cannot write " + partial.string() + ": " + cause);
+  }
+  std::fclose(probe);
+  std::filesystem::remove(partial);
+}
+
 ResultFiles::ResultFiles(const ResultPaths& paths, const std::vector<Signal>& signals, double stopTime)
     : signals_(signals), plot_(paths.plot) {
   try {
@@ -23,11 +45,13 @@ ResultFiles::ResultFiles(const ResultPaths& paths, const std::vector<Signal>& si
     if (paths.hdf5) files_.push_back(std::make_unique<Hdf5Writer>(*paths.hdf5, signals));
   } catch (const InputError&) {
     // Nothing stays behind a run that cannot write its results.
-    for (const auto& file : files_)
-      if (file->Abandon()) std::filesystem::remove(file->PartialPath());
+    RemoveAll();
     throw;
   }
-  if (paths.plot) plotPoints_.emplace(signals.size(), stopTime);
+  if (paths.plot) {
+    ProbePlot(*paths.plot);
+    plotPoints_.emplace(signals.size(), stopTime);
+  }
 }
 
 void ResultFiles::WriteRow(double t, const double* values) {

@@ -21,11 +21,11 @@ struct ResultPaths {
 
 class ResultFiles : public RowSink {
 public:
-  // Throws InputError when a file cannot be created.
+  // Throws InputError when a file cannot be created (the plot's is tried, and goes again).
   ResultFiles(const ResultPaths& paths, const std::vector<Signal>& signals, double stopTime);
   void WriteRow(double t, const double* values) override;
   // Every file under its final name, the plot drawn up to `endTime`; the names, in that order.
-  // Throws InputError when a file cannot be written.
+  // Throws SimulationError when a file cannot be written.
   std::vector<std::filesystem::path> Commit(double endTime);
   // After a failure: the files closed under FILE.partial; their names.
   std::vector<std::filesystem::path> Abandon();
@@ -33,6 +33,9 @@ public:
   double LastTime() const { return lastTime_; }
 
 private:
+  void RemoveAll(); // the files created, closed and removed
+  void ProbePlot(const std::filesystem::path& svg);
+
   std::vector<Signal> signals_; // a copy: the files may outlive the run's own
   long rows_ = 0;
   double lastTime_ = 0.0;

@@ -123,10 +123,13 @@ const BadInput kBadInputs[] = {
     {"CsvCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"no/such/folder/x.csv\"\n"
                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
      "cannot write no/such/folder/x.csv.partial"},
-    // The CSV, created first, goes again.
+    // The CSV, created first, goes again; so do both where the plot cannot be written.
     {"Hdf5CannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"x.csv\"\nhdf5 = \"no/such/folder/x.h5\"\n"
                             "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
      "cannot write no/such/folder/x.h5.partial: No such file or directory"},
+    {"PlotCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\nplot = \"no/such/folder/x.svg\"\n"
+                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write no/such/folder/x.svg.partial: No such file or directory"},
 };
 
 std::string Expand(std::string text) {
