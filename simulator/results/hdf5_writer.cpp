@@ -98,7 +98,8 @@ std::string Hdf5DatasetName(const std::string& header) {
 
 struct Hdf5Writer::Datasets {
   Id file;
-  std::vector<Id> sets; // time, then each signal
+  std::vector<Id> sets;            // time, then each signal once
+  std::vector<std::size_t> column; // of each, in the block
 };
 
 Hdf5Writer::Hdf5Writer(const std::filesystem::path& file, const std::vector<Signal>& signals)
@@ -130,19 +131,25 @@ void Hdf5Writer::Create(const std::vector<Signal>& signals) {
   // them, and grow with the datasets and the rows (8 signals over 1 M rows: 10 MB more at the peak).
   const Id access(check(H5Pcreate(H5P_DATASET_ACCESS), "a dataset's access"), H5Pclose);
   check(H5Pset_chunk_cache(*access, 0, 0, 1.0), "a dataset's cache");
-  const auto add = [&](const std::string& name, const std::string& unit, const std::string& description) {
+  const auto add = [&](const std::string& name, const std::string& unit, const std::string& description,
+                       std::size_t column) {
     Id set(check(H5Dcreate2(root, name.c_str(), H5T_IEEE_F64LE, *space, H5P_DEFAULT, *layout, *access),
                  ("the dataset " + name).c_str()),
            H5Dclose);
     WriteText(check, *set, "unit", unit);
     WriteText(check, *set, "description", description);
     datasets_->sets.push_back(std::move(set));
+    datasets_->column.push_back(column);
   };
-  add("time", "s", "Simulated time");
+  add("time", "s", "Simulated time", 0);
   std::vector<const char*> names;
-  for (const Signal& signal : signals) {
-    add(Hdf5DatasetName(signal.header), signal.unit, signal.description);
+  for (std::size_t s = 0; s < signals.size(); ++s) {
+    const Signal& signal = signals[s];
     names.push_back(signal.header.c_str());
+    // A signal the scenario lists twice is one dataset.
+    const bool again = std::any_of(signals.begin(), signals.begin() + static_cast<std::ptrdiff_t>(s),
+                                   [&](const Signal& before) { return before.header == signal.header; });
+    if (!again) add(Hdf5DatasetName(signal.header), signal.unit, signal.description, s + 1);
   }
   WriteTexts(check, root, "signals", names);
 }
@@ -166,7 +173,8 @@ void Hdf5Writer::WriteBlock() {
     check(H5Dset_extent(set, &size), "a dataset's extent");
     const Id rows(check(H5Dget_space(set), "a dataset's space"), H5Sclose);
     check(H5Sselect_hyperslab(*rows, H5S_SELECT_SET, &start, nullptr, &count, nullptr), "a block's rows");
-    check(H5Dwrite(set, H5T_NATIVE_DOUBLE, *memory, *rows, H5P_DEFAULT, block_.data() + c * blockRows_), "a block");
+    const double* values = block_.data() + datasets_->column[c] * blockRows_;
+    check(H5Dwrite(set, H5T_NATIVE_DOUBLE, *memory, *rows, H5P_DEFAULT, values), "a block");
   }
   written_ += held_;
   held_ = 0;

@@ -1,8 +1,9 @@
 // Results as HDF5: a dataset `time` and one dataset per signal, named by its header ("M1.OMEGA",
-// "v(a)"; see Hdf5DatasetName), each one-dimensional, of doubles, with the attributes `unit` and `description` from the
-// catalogue; the file's attribute `signals` lists the signals in order. Rows are gathered in blocks
-// and each block is written as one chunk of every dataset, the file flushed at most once a second,
-// so that a run cut off keeps what it wrote. A ResultFile, as the CSV is.
+// "v(a)"; see Hdf5DatasetName), each one-dimensional, of doubles, with the attributes `unit` and
+// `description` from the catalogue (a signal listed twice is one dataset); the file's attribute
+// `signals` lists the signals in order. Rows are gathered in blocks and each block is written as
+// one chunk of every dataset, the file flushed at most once a second, so that a run cut off keeps
+// what it wrote. A ResultFile, as the CSV is.
 #pragma once
 
 #include <chrono>

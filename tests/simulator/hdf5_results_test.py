@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """HDF5 results read back by h5py: the CSV's numbers bit for bit, the units and descriptions of the
-catalogue, the file in place of the CSV, a node's '/' in a dataset name, and the rows of a run ended
-by SIGINT.
+catalogue, the file in place of the CSV, a node's '/' in a dataset name, a signal listed twice, and
+the rows of a run ended by SIGINT.
 
 Usage: hdf5_results_test.py QUORLEN_SIM LINE_START_TOML WORK_FOLDER
 """
@@ -78,14 +78,15 @@ def in_place_of_the_csv():
     folder = fresh("in_place")
     scenario = os.path.join(folder, "rc.toml")
     with open(scenario, "w") as f:
-        f.write('[simulation]\nstop_time = 1e-3\n[output]\nhdf5 = "rc.h5"\nsignals = ["v(a/b)"]\n'
+        f.write('[simulation]\nstop_time = 1e-3\n[output]\nhdf5 = "rc.h5"\nsignals = ["v(a/b)", "v(a/b)"]\n'
                 '[[element]]\nkind = "voltage_source"\nplus = "a/b"\nminus = "0"\nwaveform = 1\n'
                 '[[element]]\nkind = "resistor"\na = "a/b"\nb = "0"\nohms = 1\n')
     run = subprocess.run([SIM, "rc.toml", "--quiet"], cwd=folder, capture_output=True, text=True)
     check(run.returncode == 0, f"rc exits 0: {run.stderr}")
     check(sorted(os.listdir(folder)) == ["rc.h5", "rc.toml"], f"only the HDF5 file written: {os.listdir(folder)}")
     with h5py.File(os.path.join(folder, "rc.h5"), "r") as f:
-        check(list(f.attrs["signals"]) == ["v(a/b)"], "the signal's own name in the list")
+        check(list(f.attrs["signals"]) == ["v(a/b)", "v(a/b)"], "the signal's own name in the list, twice")
+        check(sorted(f.keys()) == ["time", "v(a%2Fb)"], f"one dataset for the signal: {list(f.keys())}")
         check(numpy.all(f["v(a%2Fb)"][:] == 1.0), "the node's '/' written %2F, its value 1 V")
 
 
