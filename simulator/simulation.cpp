@@ -120,7 +120,7 @@ int Simulate(const Scenario& scenario, const Options& options, HostServices& ser
   const RunLimits limits(settings, options, start);
   std::optional<EarlyEnd> end;
   for (long steps = 1; !solver.Finished(); ++steps) {
-    const double t = TakeAcceptedStep(solver, equations, instances);
+    const double t = TakeAcceptedStep(solver, equations);
     rows.WriteAfterStep();
     progress.Update(t);
     if ((end = limits.Check(steps))) break;
