@@ -77,11 +77,13 @@ void WriteText(const Hdf5Failure& check, hid_t owner, const char* name, const st
 void WriteTexts(const Hdf5Failure& check, hid_t owner, const char* name, const std::vector<const char*>& texts) {
   const Id type = VariableString();
   const hsize_t count = texts.size();
-  const Id space(check(H5Screate_simple(1, &count, nullptr), "a list's space"), H5Sclose);
+  // HDF5 has no list of length 0: an empty one is a null space.
+  const Id space(check(count > 0 ? H5Screate_simple(1, &count, nullptr) : H5Screate(H5S_NULL), "a list's space"),
+                 H5Sclose);
   const Id attribute(check(H5Acreate2(owner, name, check(*type, "a string type"), *space, H5P_DEFAULT, H5P_DEFAULT),
                            name),
                      H5Aclose);
-  check(H5Awrite(*attribute, *type, texts.data()), name);
+  if (count > 0) check(H5Awrite(*attribute, *type, texts.data()), name);
 }
 
 } // namespace

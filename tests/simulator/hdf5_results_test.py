@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """HDF5 results read back by h5py: the CSV's numbers bit for bit, the units and descriptions of the
-catalogue, the file in place of the CSV, a node's '/' in a dataset name, a signal listed twice, and
-the rows of a run ended by SIGINT.
+catalogue, the file in place of the CSV, a node's '/' in a dataset name, a signal listed twice, no
+signals, what a failed run leaves, and the rows of a run ended by SIGINT.
 
 Usage: hdf5_results_test.py QUORLEN_SIM LINE_START_TOML WORK_FOLDER
 """
@@ -110,7 +110,38 @@ def interrupted_run_keeps_its_rows():
     check(rows > 1000, f"interrupted: the rows so far ({rows})")
 
 
+def no_signals_but_the_time():
+    # Nothing to list: the list is HDF5's null space (h5py's Empty), the time is there.
+    folder = fresh("no_signals")
+    with open(os.path.join(folder, "r.toml"), "w") as f:
+        f.write('[simulation]\nstop_time = 1e-3\n[[element]]\nkind = "resistor"\na = "a"\nb = "0"\nohms = 1\n')
+    run = subprocess.run([SIM, "r.toml", "--hdf5", "r.h5", "--quiet"], cwd=folder, capture_output=True, text=True)
+    check(run.returncode == 0, f"no signals: exit status 0: {run.stderr}")
+    with h5py.File(os.path.join(folder, "r.h5"), "r") as f:
+        check(list(f.keys()) == ["time"] and len(f["time"]) == 1001, f"no signals: the time alone: {list(f.keys())}")
+        check(isinstance(f.attrs["signals"], h5py.Empty), "no signals: an empty list")
+
+
+def failed_run_names_what_it_leaves():
+    # A 1 V step onto a 1 ns RC that the smallest step cannot follow: the run fails at 2.5 ms.
+    folder = fresh("failed")
+    with open(os.path.join(folder, "rc.toml"), "w") as f:
+        f.write('[simulation]\nstop_time = 5e-3\nmax_step = 1e-2\nmin_step = 1e-3\n[output]\nsignals = ["v(c)"]\n'
+                '[[element]]\nkind = "voltage_source"\nplus = "in"\nminus = "0"\n'
+                'waveform = { pwl = [[0.0, 0.0], [2.5e-3, 0.0], [2.5e-3, 1.0]] }\n'
+                '[[element]]\nkind = "resistor"\na = "in"\nb = "c"\nohms = 1.0\n'
+                '[[element]]\nkind = "capacitor"\na = "c"\nb = "0"\nfarad = 1e-9\n')
+    run = subprocess.run([SIM, "rc.toml", "--csv", "rc.csv", "--hdf5", "rc.h5"], cwd=folder, capture_output=True,
+                         text=True)
+    check(run.returncode == 3, f"failed run: exit status 3: {run.stderr}")
+    check(run.stderr.rstrip().endswith(" are in rc.csv.partial, rc.h5.partial"), f"names both: {run.stderr}")
+    rows = same_as_csv(os.path.join(folder, "rc.h5.partial"), os.path.join(folder, "rc.csv.partial"), "failed")
+    check(rows > 1, f"failed: the rows so far ({rows})")
+
+
 line_start_read_back()
 in_place_of_the_csv()
+no_signals_but_the_time()
+failed_run_names_what_it_leaves()
 interrupted_run_keeps_its_rows()
 sys.exit(1 if FAILURES else 0)
