@@ -20,10 +20,12 @@ std::optional<EarlyEnd> RunLimits::Check(long steps) const {
   case SIGTERM: return EarlyEnd{kExitTerminated, "terminated (SIGTERM)"};
   default: break;
   }
-  if (maxSteps_ && steps >= *maxSteps_) return EarlyEnd{kExitStepLimit, fmt::format("max_steps = {} reached", *maxSteps_)};
+  if (maxSteps_ && steps >= *maxSteps_)
+    return EarlyEnd{kExitStepLimit, fmt::format("max_steps = {} reached", *maxSteps_)};
   if (maxWallTime_) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    if (wall >= *maxWallTime_) return EarlyEnd{kExitWallTimeLimit, fmt::format("max_wall_time = {} s reached", *maxWallTime_)};
+    if (wall >= *maxWallTime_)
+      return EarlyEnd{kExitWallTimeLimit, fmt::format("max_wall_time = {} s reached", *maxWallTime_)};
   }
   return std::nullopt;
 }

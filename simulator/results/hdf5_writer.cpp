@@ -122,7 +122,8 @@ Hdf5Writer::Hdf5Writer(const std::filesystem::path& file, const std::vector<Sign
 void Hdf5Writer::Create(const std::vector<Signal>& signals) {
   const Hdf5Failure check(PartialPath(), true);
   const hid_t root = H5Fcreate(PartialPath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-  if (root < 0) throw InputError("cannot write " + PartialPath().string() + ": " + std::generic_category().message(errno));
+  if (root < 0)
+    throw InputError("cannot write " + PartialPath().string() + ": " + std::generic_category().message(errno));
   datasets_->file = Id(root, H5Fclose);
 
   const hsize_t none = 0, unlimited = H5S_UNLIMITED, chunk = blockRows_;

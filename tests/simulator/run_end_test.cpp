@@ -100,7 +100,8 @@ struct Limit {
 
 const Limit kLimits[] = {
     {"StepsInTheScenario", "\nmax_steps = 300", {}, 5, "max_steps = 300 reached", 300},
-    {"StepsOnTheCommandLineOverTheScenario", "\nmax_steps = 300", {"--max-steps", "40"}, 5, "max_steps = 40 reached", 40},
+    {"StepsOnTheCommandLineOverTheScenario", "\nmax_steps = 300", {"--max-steps", "40"}, 5, "max_steps = 40 reached",
+     40},
     {"WallTimeInTheScenario", "\nmax_wall_time = 0.3", {}, 6, R"(max_wall_time = 0\.3 s reached)", 0},
     {"WallTimeOnTheCommandLine", "", {"--max-wall-time", "0.25"}, 6, R"(max_wall_time = 0\.25 s reached)", 0},
 };
