@@ -113,8 +113,9 @@ int IdaIntegrator::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F
     if (!ida.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
       return 1;
     const bool refreshDue = ida.stepping_ && ida.staleJacobian_.RefreshDueAt(t);
-    if (ida.equations_.ModelsSwitched()) {
-      if (ida.stepping_ && ida.equations_.SwitchNeedsSmallerStep()) return 1;
+    SwitchWatch& switches = ida.equations_.Switches();
+    if (switches.ModelsSwitched()) {
+      if (ida.stepping_ && switches.SwitchNeedsSmallerStep(ida.equations_.StepSize())) return 1;
       if (!ida.RefreshJacobian(t, y, yp)) return 1;
     } else if (refreshDue && !ida.IdaTakesJacobian()) {
       if (!ida.RefreshJacobian(t, y, yp)) return 1;
