@@ -47,6 +47,7 @@ private:
   bool PutOnEquations(double t);
   bool CorrectRow(double t, Matrix matrix);
   double LargestRowCorrection() const;
+  void DenseOutput(double t);
   bool RestorePolynomial(double t);
 
   const Network& network_;
