@@ -1,17 +1,14 @@
 #include "solver/solver.h"
 
 #include "solver/serial_kernels.h"
+#include "solver/sundials6_seam.h"
 
 #include <algorithm>
 
 namespace quorlen::sim {
 namespace {
 
-ContextPtr MakeContext() {
-  SUNContext context = nullptr;
-  Check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
-  return ContextPtr(context);
-}
+ContextPtr MakeContext() { return ContextPtr(CheckCreated(CreateContext(), "SUNContext_Create")); }
 
 } // namespace
 
