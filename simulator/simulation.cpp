@@ -59,6 +59,7 @@ private:
 // The run from the set-up of the instances to the summary.
 void Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress) {
   const auto start = std::chrono::steady_clock::now();
+  for (const std::string& warning : scenario.warnings) std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
   Plugins plugins; // outlives the instances, which it serves
   Instances instances;
   for (const ModelDeclaration& model : scenario.models) {

@@ -100,6 +100,19 @@ TEST_P(ExactGrid, RowsFallOnExactMultiplesAndEndAtStopTime) {
 INSTANTIATE_TEST_SUITE_P(OutputGrid, ExactGrid, ::testing::ValuesIn(kGridCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+TEST(OutputGrid, AStepBeyondStopTimeGivesTheEndsAndSaysSo) {
+  const auto folder = FreshFolder("grid_step_beyond_stop");
+  const RunResult run = RunScenarioText(SineOnResistor("stop_time = 1e-3\noutput_step = 1"), folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("quorlen-sim: warning: scenario.toml:3: simulation.output_step: output_step = 1 exceeds "
+                         "stop_time = 0.001: the results have two rows, at 0 and at stop_time"),
+            std::string::npos)
+      << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  ASSERT_EQ(table.Rows(), 2u);
+  EXPECT_EQ(table.columns[0].back(), 1e-3);
+}
+
 struct DefaultCase {
   const char* stopTime;
   double step; // the largest 1, 2 or 5 times a power of ten with at least 1000 rows
