@@ -6,7 +6,8 @@
 // parameters given by name, and a characteristic (MFRCCH, named as the machine names it) evaluated at v.
 // With FAILAT > 0, the first evaluation at or after that time that asks for no smaller step fails
 // (a non-zero status), once. It notes its Release, and SPARE declares that many more variables,
-// unused (a layout can be too large for a host to make).
+// unused (a layout can be too large for a host to make). Built with QUORLEN_PROBE_INIT_STATUS, its
+// UDMInit returns that status.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,13 @@ constexpr int kProbeOutputCount = kProbeCatalogueSize - kFirstOutput;
 constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0};
 
 NodeInfoRecord record;
+
+// A build of the probe whose UDMInit fails, for the host that must stop on it.
+#ifdef QUORLEN_PROBE_INIT_STATUS
+constexpr std::int32_t kInitStatus = QUORLEN_PROBE_INIT_STATUS;
+#else
+constexpr std::int32_t kInitStatus = 0;
+#endif
 
 template <typename T>
 T* Locked(std::uint32_t handle) {
@@ -217,7 +225,7 @@ extern "C" __attribute__((visibility("default"))) std::int32_t UDMInit(MessageCa
   sendMessage = message;
   callService = service;
   *init = InitRecord{2, sizeof(ProbeBlock), 0};
-  return 0;
+  return kInitStatus;
 }
 
 extern "C" __attribute__((visibility("default"))) std::int32_t UDMMain(std::int32_t action, char* text, double* in,
