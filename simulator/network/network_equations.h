@@ -111,7 +111,7 @@ private:
   const double* Derivatives(const double* y, const double* yp);
   void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
   void AddDifferentiatedJacobian(double cj, double* values) const;
-  void AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
+  bool AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
   // What the models' entries hold now.
   void RecordEntries(EntryRecords& records);
 
