@@ -149,7 +149,12 @@ std::int32_t ModelInstance::CallModel(UdmAction action, char* text, double* in, 
                               descriptor_.Handle());
 }
 
+// A name the model cannot use as it does is the scenario's fault, found as the model uses it.
 void ModelInstance::CheckCallbacks(UdmAction action) {
+  if (!services_.ResolutionProblem().empty()) {
+    services_.ClearCallbackFailure();
+    throw InputError(services_.ResolutionProblem());
+  }
   if (services_.CallbackFailure().empty()) return;
   const std::string failure = services_.CallbackFailure();
   services_.ClearCallbackFailure();

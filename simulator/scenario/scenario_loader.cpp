@@ -136,8 +136,8 @@ bool Declares(const std::vector<Named>& declared, std::string_view name) {
   return std::any_of(declared.begin(), declared.end(), [&](const Named& entry) { return entry.name == name; });
 }
 
-// A model's [parameters]: numbers, or names of quantities (of a characteristic for the
-// characteristic parameter).
+// A model's [parameters]: numbers, or names of quantities or characteristics (which of the two a
+// parameter takes, the model shows as it asks for it).
 void ReadParameters(TableReader& parameters, const Scenario& scenario, ModelDeclaration& model) {
   for (const auto& [key, node] : parameters.Raw()) {
     const std::string name(key.str());
@@ -145,11 +145,10 @@ void ReadParameters(TableReader& parameters, const Scenario& scenario, ModelDecl
     ParameterSetting setting{name, 0.0, parameters.PlaceOf(node, keyPath)};
     if (const auto* text = node.as_string()) {
       const std::string& target = text->get();
-      const bool wantsCharacteristic = name == kCharacteristicParameter;
-      if (wantsCharacteristic ? !Declares(scenario.characteristics, target) : !Declares(scenario.quantities, target)) {
+      if (!Declares(scenario.characteristics, target) && !Declares(scenario.quantities, target)) {
         parameters.FailAtNode(node, keyPath,
-                              Quoted(target) + " is not a " +
-                                  (wantsCharacteristic ? "characteristic of [characteristics]" : "quantity of [quantities]"));
+                              Quoted(target) + " is neither a quantity of [quantities] nor a characteristic of "
+                                               "[characteristics]");
       }
       setting.value = target;
     } else {

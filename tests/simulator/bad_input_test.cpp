@@ -69,9 +69,18 @@ const BadInput kBadInputs[] = {
     {"UnknownTerminal", "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"@PROBE@\"\nnodes = { Z = \"n\" }\n",
      "model[0].nodes.Z: the model has no terminal Z (its terminals: A, B)"},
     {"UnknownQuantity", "@PROBE_SCENARIO@parameters = { SRC = \"nothing\" }\n",
-     "model[0].parameters.SRC: \"nothing\" is not a quantity of [quantities]"},
-    {"QuantityForACharacteristic", "@PROBE_SCENARIO@parameters = { MFRCCH = \"q\" }\n[quantities]\nq = 1\n",
-     "model[0].parameters.MFRCCH: \"q\" is not a characteristic of [characteristics]"},
+     "model[0].parameters.SRC: \"nothing\" is neither a quantity of [quantities] nor a characteristic of "
+     "[characteristics]"},
+    // Which kind a parameter takes, the host learns from the model's use of it: the probe reads
+    // SRC as a quantity in Initialize and evaluates CURVE as a characteristic in Evaluate.
+    {"QuantityForACharacteristic", "@PROBE_SCENARIO@parameters = { CURVE = \"q\" }\n[quantities]\nq = 1\n",
+     "scenario.toml: model P1: parameter CURVE: the name \"q\" is a quantity, but CURVE takes a characteristic"},
+    {"CharacteristicForAQuantity", "@PROBE_SCENARIO@parameters = { SRC = \"curve\" }\n[characteristics]\ncurve = [[0, 1]]\n",
+     "scenario.toml: model P1: parameter SRC: the name \"curve\" is a characteristic, but SRC takes a quantity"},
+    {"QuantityForTheMachinesCharacteristic",
+     "[simulation]\nstop_time = 1\n[[model]]\nname = \"M1\"\nparameters = { MFRCCH = \"q\" }\n"
+     "nodes = { A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n[quantities]\nq = 1\n",
+     "scenario.toml: model M1: parameter MFRCCH: the name \"q\" is a quantity, but MFRCCH takes a characteristic"},
     {"UnknownNameInParameterString", "@PROBE_SCENARIO@parameter_string = \"1,0,0.5,nothing\"\n",
      "scenario.toml: model P1: parameter SRC: the name \"nothing\" is neither a quantity nor a characteristic of the scenario"},
     {"CharacteristicForAQuantityInParameterString",

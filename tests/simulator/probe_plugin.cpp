@@ -3,7 +3,7 @@
 // into W. Its twelve Jacobian entries use every kind of entry a host must handle (plain, 0x80,
 // derivative with and without 0x80), it asks for half steps while v crosses THRESH against the
 // accepted side, and it uses every service a host answers: the instance name, quantities for
-// parameters given by name, and a characteristic (MFRCCH, named as the machine names it) evaluated at v.
+// parameters given by name, and a characteristic (CURVE, a name the machine does not use) evaluated at v.
 // With FAILAT > 0, the first evaluation at or after that time that asks for no smaller step fails
 // (a non-zero status), once. It notes its Release, and SPARE declares that many more variables,
 // unused (a layout can be too large for a host to make). Built with QUORLEN_PROBE_INIT_STATUS, its
@@ -64,7 +64,7 @@ constexpr CatalogueLine kCatalogue[] = {
     {"G", EntryKind::Parameter, "Conductance [S]", "0"},
     {"THRESH", EntryKind::Parameter, "Threshold voltage [V]", "0.5"},
     {"SRC", EntryKind::Parameter, "Source current [A]", "0"},
-    {"MFRCCH", EntryKind::Parameter, "Characteristic of the voltage", "0"},
+    {"CURVE", EntryKind::Parameter, "Characteristic of the voltage", "0"},
     {"FAILAT", EntryKind::Parameter, "Time of a failed evaluation [s]", "0"},
     {"SPARE", EntryKind::Parameter, "Unused variables declared by Setup", "0"},
     {"V", EntryKind::Output, "Probe voltage [V]", ""},
