@@ -188,6 +188,9 @@ TEST_P(BadScenario, ExitsWithStatus2AndOneClearLine) {
   ASSERT_EQ(lines.size(), 1u) << run.err;
   EXPECT_TRUE(lines[0].starts_with("quorlen-sim: ")) << lines[0];
   EXPECT_NE(lines[0].find(Expand(c.message)), std::string::npos) << lines[0];
+  // Every line names the scenario, or the output it cannot write.
+  EXPECT_TRUE(lines[0].find("scenario.toml") != std::string::npos || lines[0].find(".csv") != std::string::npos)
+      << "the line names no file: " << lines[0];
   EXPECT_FALSE(std::filesystem::exists(folder / "scenario.csv"));
 }
 
