@@ -132,6 +132,11 @@ const BadInput kBadInputs[] = {
      "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"y\"\nohms = 1\n"
      "[[element]]\nkind = \"current_source\"\nfrom = \"0\"\nto = \"x\"\nwaveform = 1\n",
      "scenario.toml: the nodes x, y have no path to the reference \"0\" (element[1] (resistor), element[2] (current_source))"},
+    // A model ties its terminals where its pattern joins them: a port of its own floats on its own.
+    {"PortAModelKeepsApart",
+     "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"@SECOND_PORT@\"\n"
+     "nodes = { A = \"n\", B = \"0\", C = \"x\", D = \"y\" }\n",
+     "scenario.toml: the nodes x, y have no path to the reference \"0\" (P1)"},
     {"MachineWithNoElectricalReference", "[simulation]\nstop_time = 1\n[[model]]\nname = \"M1\"\nnodes = { GND = \"0\" }\n",
      "scenario.toml: the nodes M1.A11, M1.B11, M1.C11, M1.A12, M1.B12, M1.C12 have no path to the reference \"0\" (M1)"},
     {"InertiasOnOneNodeGivenDifferentSpeeds",
@@ -164,6 +169,7 @@ std::string Expand(std::string text) {
   replace("@PROBE@", ProbePluginPath());
   replace("@NOT_A_PLUGIN@", QUORLEN_NOT_A_PLUGIN_PATH);
   replace("@FAILING_INIT@", QUORLEN_FAILING_INIT_PROBE_PATH);
+  replace("@SECOND_PORT@", QUORLEN_SECOND_PORT_PROBE_PATH);
   return text;
 }
 

@@ -7,7 +7,7 @@
 // With FAILAT > 0, the first evaluation at or after that time that asks for no smaller step fails
 // (a non-zero status), once. It notes its Release, and SPARE declares that many more variables,
 // unused (a layout can be too large for a host to make). Built with QUORLEN_PROBE_INIT_STATUS, its
-// UDMInit returns that status.
+// UDMInit returns that status; with QUORLEN_PROBE_SECOND_PORT it has a second port of its own.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +24,17 @@ MessageCallback sendMessage = nullptr;
 ServiceCallback callService = nullptr;
 
 enum Parameter { kC, kG, kThreshold, kSource, kCurve, kFailAt, kSpare, kParameterCount };
+#ifdef QUORLEN_PROBE_SECOND_PORT
+// A second port, C and D, joined by 1 S and to nothing else of the probe: ports a model keeps apart.
+enum Variable { kA, kB, kPortC, kPortD, kV, kI, kQ, kW, kVariables };
+constexpr int kNodes = 4;
+constexpr int kPortEntries = 4;
+#else
 enum Variable { kA, kB, kV, kI, kQ, kW, kVariables };
 constexpr int kNodes = 2;
-constexpr int kEntries = 12;
+constexpr int kPortEntries = 0;
+#endif
+constexpr int kEntries = 12 + kPortEntries;
 
 struct ProbeBlock {
   double value[kParameterCount];
@@ -49,6 +57,9 @@ struct Entry {
 constexpr Entry kPattern[kEntries] = {
     {kA, kI, 0},    {kB, kI, 0},    {kV, kV, 0x80}, {kV, kA, 0x80},    {kV, kB, 0x80}, {kI, kQ, 0x80},
     {kI, kV, 0},    {kQ, kQ, 0x81}, {kQ, kV, 0},    {kQ, kI, 0x80},    {kW, kW, 0x01}, {kW, kV, 0x80},
+#ifdef QUORLEN_PROBE_SECOND_PORT
+    {kPortC, kPortC, 0}, {kPortC, kPortD, 0}, {kPortD, kPortC, 0}, {kPortD, kPortD, 0},
+#endif
 };
 
 struct CatalogueLine {
@@ -60,6 +71,10 @@ struct CatalogueLine {
 constexpr CatalogueLine kCatalogue[] = {
     {"A", EntryKind::Node, "Probe terminal A", "ELECTRICAL"},
     {"B", EntryKind::Node, "Probe terminal B", "ELECTRICAL"},
+#ifdef QUORLEN_PROBE_SECOND_PORT
+    {"C", EntryKind::Node, "Second port terminal C", "ELECTRICAL"},
+    {"D", EntryKind::Node, "Second port terminal D", "ELECTRICAL"},
+#endif
     {"C", EntryKind::Parameter, "Capacitance [F]", "1e-06"},
     {"G", EntryKind::Parameter, "Conductance [S]", "0"},
     {"THRESH", EntryKind::Parameter, "Threshold voltage [V]", "0.5"},
@@ -186,15 +201,18 @@ std::int32_t Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const doub
     callService(static_cast<std::int32_t>(ServiceOp::EvaluateCharacteristic), nullptr, in, &block.curveValue);
   }
   const double C = block.value[kC], G = block.value[kG], S = block.value[kSource];
-  r[kA] = 0.0;
-  r[kB] = 0.0;
+  for (int node = 0; node < kNodes; ++node) r[node] = 0.0;
   r[kV] = -(x[kV] - x[kA] + x[kB]);
   r[kI] = -x[kQ];
   r[kQ] = -(dx[kQ] + S - x[kI]);
   r[kW] = x[kV];
   auto* matrix = Locked<std::uint8_t>(descriptor.matrixBlockHandle);
   auto* values = reinterpret_cast<double*>(matrix + descriptor.valueOffset);
-  const double entryValues[kEntries] = {1.0, -1.0, 1.0, -1.0, 1.0, 1.0, -C, a, G, -1.0, a, -1.0};
+  const double entryValues[kEntries] = {1.0, -1.0, 1.0, -1.0, 1.0, 1.0, -C, a, G, -1.0, a, -1.0,
+#ifdef QUORLEN_PROBE_SECOND_PORT
+                                        1.0, -1.0, -1.0, 1.0,
+#endif
+  };
   std::memcpy(values, entryValues, sizeof entryValues);
   GlobalUnlock(descriptor.matrixBlockHandle);
   GlobalUnlock(descriptor.vectorBlockHandle);
