@@ -76,8 +76,9 @@ std::vector<double> Differenced(BuiltNetwork& built, double t, std::vector<doubl
 
 struct JacobianCase {
   const char* name;
-  const char* scenario;
-  bool reduced; // whether the host differentiates constraints here
+  const char* scenario; // after the machine M1's table where `machine`
+  bool reduced;         // whether the host differentiates constraints here
+  bool machine = true;
 };
 
 constexpr const char* kMachine = R"toml(
@@ -189,6 +190,42 @@ minus = "0"
 waveform = { sine = { amplitude = 90.0, frequency = 50.0, phase_deg = 120.0 } }
 )toml",
      true},
+    {"VoltageSourceAcrossACapacitor", R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "a"
+minus = "0"
+waveform = { sine = { amplitude = 5.0, frequency = 50.0 } }
+[[element]]
+kind = "capacitor"
+a = "a"
+b = "0"
+farad = 1e-3
+[[element]]
+kind = "resistor"
+a = "a"
+b = "0"
+ohms = 2.0
+)toml",
+     true, false},
+    {"CurrentSourceThroughAnInductor", R"toml(
+[[element]]
+kind = "current_source"
+from = "0"
+to = "a"
+waveform = { pwl = [[0.0, 0.0], [1.0, 3.0]] }
+[[element]]
+kind = "inductor"
+a = "a"
+b = "b"
+henry = 0.2
+[[element]]
+kind = "resistor"
+a = "b"
+b = "0"
+ohms = 5.0
+)toml",
+     true, false},
 };
 
 void PrintTo(const JacobianCase& c, std::ostream* out) { *out << c.name; }
@@ -199,7 +236,7 @@ class NetworkJacobian : public ::testing::TestWithParam<JacobianCase> {};
 // stator's angle and currents make the models' entries depend on the iterate.
 TEST_P(NetworkJacobian, IsTheResidualsDerivativeInEveryColumn) {
   const JacobianCase& c = GetParam();
-  BuiltNetwork built(std::string("[simulation]\nstop_time = 0.1\n") + kMachine + c.scenario);
+  BuiltNetwork built(std::string("[simulation]\nstop_time = 0.1\n") + (c.machine ? kMachine : "") + c.scenario);
   const Network& net = built.Net();
   ASSERT_EQ(net.reduction.Active(), c.reduced);
   const int n = net.size;
