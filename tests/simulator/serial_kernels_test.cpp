@@ -1,7 +1,7 @@
 // The host's vector kernels against plain library vectors called through the same operations: the
 // same bits for every operation IDA calls, on lengths that leave every tail of the four-wide loops,
 // with zeros, signed zeros, infinities and masked-out entries among the values, for linear
-// combinations of 1 to 6 vectors and into one of them.
+// combinations of 1 to 6 vectors, into a vector of their own and into each of them.
 #include <gtest/gtest.h>
 
 #include <nvector/nvector_serial.h>
@@ -115,25 +115,24 @@ TEST(SerialKernels, GiveThePlainLibraryVectorsBits) {
 }
 
 // IDA combines its history (predictor, interpolation) of 1 to its maximum order + 1 vectors, into
-// a vector of its own or into the first of them.
+// a vector of its own; into one of them, the library's form reads the sum so far for it.
 TEST(SerialKernels, CombineAsThePlainLibraryVectorsDo) {
   const Context context = MakeContext();
   SUNContext c = context.get();
   const double coefficients[] = {0.5, -1.25, 3.0, 1.0 / 3.0, -0.7, 2.0};
   for (const std::size_t n : {1u, 5u, 300u}) {
     for (int count = 1; count <= 6; ++count) {
-      for (const bool intoFirst : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "length " << n << ", " << count << " vectors"
-                                          << (intoFirst ? ", into the first" : ""));
+      for (int into = -1; into < count; ++into) { // -1: a vector of its own
+        SCOPED_TRACE(::testing::Message() << "length " << n << ", " << count << " vectors, into " << into);
         std::vector<std::unique_ptr<Pair>> xs;
         for (int k = 0; k < count; ++k) xs.push_back(std::make_unique<Pair>(c, Rounding(n, 2 * k + 1)));
         const Pair z(c, Rounding(n, 5));
         std::vector<N_Vector> host, plain;
         for (const auto& x : xs) host.push_back(x->Host()), plain.push_back(x->Plain());
         std::vector<double> weights(coefficients, coefficients + count);
-        N_VLinearCombination(count, weights.data(), host.data(), intoFirst ? host[0] : z.Host());
-        N_VLinearCombination(count, weights.data(), plain.data(), intoFirst ? plain[0] : z.Plain());
-        EXPECT_TRUE(intoFirst ? xs[0]->Agree() : z.Agree());
+        N_VLinearCombination(count, weights.data(), host.data(), into < 0 ? z.Host() : host[into]);
+        N_VLinearCombination(count, weights.data(), plain.data(), into < 0 ? z.Plain() : plain[into]);
+        EXPECT_TRUE(into < 0 ? z.Agree() : xs[into]->Agree());
       }
     }
   }
