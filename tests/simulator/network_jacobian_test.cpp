@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,14 +22,23 @@
 namespace quorlen::sim {
 namespace {
 
+// Each plug-in opened once and kept to the process's end: LeakSanitizer's scan at exit trips over
+// the thread-local storage of a library closed before it ("Tracer caught signal 11").
+const LoadedPlugin& Plugin(const std::string& path) {
+  static auto* const loaded = new std::map<std::string, std::unique_ptr<LoadedPlugin>>;
+  auto& plugin = (*loaded)[path];
+  if (!plugin) plugin = std::make_unique<LoadedPlugin>(path);
+  return *plugin;
+}
+
 // A scenario's network, built as the run builds it, with its equations.
 class BuiltNetwork {
 public:
   explicit BuiltNetwork(const std::string& text) : scenario_(LoadScenario(text, "scenario.toml")), services_(scenario_) {
     for (const ModelDeclaration& model : scenario_.models) {
-      plugins_.push_back(std::make_unique<LoadedPlugin>(model.library ? *model.library : QUORLEN_MACHINE_PATH));
-      instances_.push_back(std::make_unique<ModelInstance>(*plugins_.back(), services_, model.name,
-                                                           BuildParameterString(model, plugins_.back()->catalogue)));
+      const LoadedPlugin& plugin = Plugin(model.library ? *model.library : QUORLEN_MACHINE_PATH);
+      instances_.push_back(
+          std::make_unique<ModelInstance>(plugin, services_, model.name, BuildParameterString(model, plugin.catalogue)));
     }
     services_.SetTime(0.0);
     for (const auto& instance : instances_) instance->Initialize();
@@ -42,7 +52,6 @@ public:
 private:
   Scenario scenario_;
   HostServices services_;
-  std::vector<std::unique_ptr<LoadedPlugin>> plugins_; // outlive the instances they serve
   std::vector<std::unique_ptr<ModelInstance>> instances_;
   Network network_;
   std::unique_ptr<NetworkEquations> equations_;
