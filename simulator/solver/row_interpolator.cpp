@@ -154,6 +154,11 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
     // equations as they can be evaluated. For the algebraic unknowns' matrix, the matrix at the row
     // itself, next, tells that without the estimate's solve.
     if (!(largest < lastLargest)) return !algebraic && WithinRoundOff(held);
+    // Converging too slowly to be negligible within the corrections left (the matrix was copied
+    // before an element switched, or its equations bend): the matrix at the row serves at once.
+    // On the fan example this halves the rows' cost.
+    if (algebraic && largest * std::pow(largest / lastLargest, kMostCorrections - 1 - iteration) > kNegligibleCorrection)
+      return false;
     lastLargest = largest;
     if (algebraic) algebraic_.Apply(value);
     else Apply(matrix);

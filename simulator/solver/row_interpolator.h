@@ -1,6 +1,6 @@
 // The solution between accepted steps, for the rows of the output grid: IDA's dense output (its
-// interpolating polynomial), with the algebraic unknowns and the derivatives put on the network's
-// equations by Newton where IDA's error estimate does not vouch for them. The step loop hands it
+// interpolating polynomial), with the algebraic unknowns put on the network's equations by Newton
+// where IDA's error estimate does not vouch for them. The step loop hands it
 // every step it accepts, before any row of that step is asked for.
 #pragma once
 
