@@ -34,7 +34,7 @@ import time
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.join(HERE, "..", "..")
+ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 COLUMNS = ["J", "load", "status", "pull_in_time", "final_OMEGA", "mean_I1D", "mean_I1Q", "mean_MI", "message"]
 NUMBERS = [name for name in COLUMNS if name not in ("status", "message")]
 # Synchronous: the speed within this share of the synchronous speed.

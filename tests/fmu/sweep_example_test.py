@@ -14,29 +14,21 @@
     sweep_example_test.py --fmu quorlen_pmsm.fmu --examples DIR --work DIR [--skip-because TEXT]
 Exit status 0 passed, 1 failed, 77 skipped.
 """
-import argparse
 import csv
 import math
 import os
 import subprocess
 import sys
 
+from example_test import Failure, arguments, check
+
 INERTIAS, LOADS, STOP, HOLD = (0.0, 0.005, 0.01), (0.0, 1.0, 1e16), 0.5, 0.1
 # J = 0.005 pulls in at 0.37 s, J = 0.01 at 0.62 s (both loads): one synchronised, one not by 0.5 s.
 EXPECTED_STATUS = {0.0: "invalid", 0.005: "synchronised", 0.01: "not synchronised"}
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, text):
-    if not condition:
-        raise Failure(text)
-
-
-def run_script(folder, *arguments):
-    return subprocess.run([sys.executable, os.path.join(folder, "sweep.py"), *arguments], capture_output=True,
+def run_script(folder, *options):
+    return subprocess.run([sys.executable, os.path.join(folder, "sweep.py"), *options], capture_output=True,
                           text=True, env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"), timeout=600)
 
 
@@ -98,9 +90,18 @@ def check_pull_in_needs_a_held_synchronism(fmu_bytes, sweep, quorlen_fmu):
 
 def check_help_and_a_missing_fmu(folder, work):
     run = run_script(folder, "--help")
+    # Each option's entry: its line and the indented lines below it; the explanation is the words
+    # after the option and its value's name.
+    entries, entry = {}, None
+    for line in run.stdout.split("options:")[-1].splitlines():
+        if line.startswith("  -"):
+            entry = entries.setdefault(line.split()[0].rstrip(","), [])
+            line = " ".join(line.split()[2:])
+        if entry is not None:
+            entry.extend(line.split())
     for option in ("--fmu", "--scheduler", "--workers", "--inertias", "--loads", "--stop-time", "--hold", "--out"):
-        entry = [line for line in run.stdout.splitlines() if line.strip().startswith(option)]
-        check(run.returncode == 0 and entry, f"--help does not explain {option}:\n{run.stdout}")
+        check(run.returncode == 0 and len(entries.get(option, [])) >= 4,
+              f"--help does not explain {option}:\n{run.stdout}")
     missing = os.path.join(work, "none.fmu")
     run = run_script(folder, "--fmu", missing)
     check(run.returncode == 2 and f"no FMU at {missing}" in run.stderr and "distributed" not in run.stderr,
@@ -108,22 +109,11 @@ def check_help_and_a_missing_fmu(folder, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--fmu", required=True)
-    parser.add_argument("--examples", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--skip-because")
-    args = parser.parse_args()
-    if args.skip_because:
-        print("skipped: " + args.skip_because)
-        return 77
-    sys.dont_write_bytecode = True
-    folder = os.path.join(args.examples, "fmu")
-    sys.path.insert(0, folder)
+    args = arguments()
+    folder = args.folder
     import quorlen_fmu
     import sweep
 
-    os.makedirs(args.work, exist_ok=True)
     with open(args.fmu, "rb") as file:
         fmu_bytes = file.read()
     try:
