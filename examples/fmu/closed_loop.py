@@ -58,6 +58,37 @@ class Scenario:
         """The load's torque on the shaft [Nm] (MDRIVE): against the speed step's motion."""
         return -math.copysign(self.load, self.speed_step) if self.load_on <= t < self.load_off else 0.0
 
+    def commands(self, t, phi, omega, gains, speed):
+        """(position, speed and q current commands) at t: the cascade of the loops."""
+        if t < self.position_from:
+            phi_ref, omega_ref = math.nan, self.speed_command(t)
+        else:
+            phi_ref = self.position_command(t)
+            omega_ref = min(SPEED_LIMIT, max(-SPEED_LIMIT, gains.position_gain * (phi_ref - phi)))
+        return phi_ref, omega_ref, speed.current(omega_ref, omega)
+
+    def initial(self):
+        return {}
+
+
+@dataclass
+class CurrentStep:
+    """The current loop alone: the rotor rests against its stop (PHI0 = PHIU) and the q current
+    command steps, pressing it on; at rest the machine's q axis is the plant the current PI was
+    designed for."""
+    step_time: float = 1e-3
+    step: float = 2.0  # [A]
+    stop_time: float = 0.02
+
+    def commands(self, t, phi, omega, gains, speed):
+        return math.nan, math.nan, self.step if t >= self.step_time else 0.0
+
+    def load_torque(self, t):
+        return 0.0
+
+    def initial(self):
+        return {"PHI0": PHIU}
+
 
 def machine_parameters():
     return dict(line_start_parameters(), PHIU=PHIU, PHIL=PHIL)
@@ -199,7 +230,7 @@ def run(fmu, scenario=None, gains=None, parameters=None):
     applied = [0.0, 0.0, 0.0]  # the inverter's voltages over the coming period
     sensors = ("I1A", "I1B", "I1C", "OMEGA", "PHI", "MI")
     with fmu.instance("drive") as machine:
-        machine.set(**parameters)
+        machine.set(**dict(parameters, **scenario.initial()))
         machine.initialize()
         started = time.perf_counter()
         for k in range(steps + 1):
@@ -207,12 +238,7 @@ def run(fmu, scenario=None, gains=None, parameters=None):
             ia, ib, ic, omega, phi, torque = machine.get(*sensors)
             theta = parameters["P"] * phi
             id_, iq = clarke_park(ia, ib, ic, theta)
-            if t < scenario.position_from:
-                phi_ref, omega_ref = math.nan, scenario.speed_command(t)
-            else:
-                phi_ref = scenario.position_command(t)
-                omega_ref = min(SPEED_LIMIT, max(-SPEED_LIMIT, gains.position_gain * (phi_ref - phi)))
-            iq_ref = speed.current(omega_ref, omega)
+            phi_ref, omega_ref, iq_ref = scenario.commands(t, phi, omega, gains, speed)
             vd, vq = currents.voltages(0.0, iq_ref, id_, iq, omega)
             load = scenario.load_torque(t)
             row = (t, omega_ref, omega, phi_ref, phi, 0.0, iq_ref, id_, iq, vd, vq, *applied, load, torque)

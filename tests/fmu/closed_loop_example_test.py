@@ -10,6 +10,10 @@ control law implies:
 - the stop: while the position command lies beyond PHIU the rotor stays at PHIU, at rest, pressed
   with the torque of the current limit, 1.5 P (KE / P) Imax; commanded back, it leaves the stop and
   comes to the command without overshoot;
+- the current loop alone, the rotor at rest against its stop: the FMU's q current follows the
+  discrete loop of the PI (its gains, one period's delay, the held voltage) on the machine's q axis
+  with its damper at rest, solved exactly (the matrix exponential of its two windings); the step's
+  overshoot is the technical optimum's 4.3 %;
 - the script writes its plot and table and prints the real-time factor.
 
     closed_loop_example_test.py --fmu quorlen_pmsm.fmu --examples DIR --work DIR [--skip-because TEXT]
@@ -79,6 +83,45 @@ def check_stop(record, scenario, closed_loop, parameters):
           f"command {scenario.position_back}")
 
 
+def locked_q_axis(parameters, gains, scenario, period, steps):
+    """The q current of the discrete current loop on the q axis at rest: the stator and the damper,
+    L1 i1 + LM i2 and LM i1 + L2 i2 linked, R1 and R2, advanced over each period exactly
+    (x' = A x + B v with v held: x += (e^(A h) - 1) (x + A^-1 B v)); the PI's voltage computed at
+    a sample acts over the period after the next sample."""
+    import numpy as np
+    p = parameters
+    inductances = np.array([[p["L1Q"], p["LM12Q"]], [p["LM12Q"], p["L2Q"]]])
+    A = -np.linalg.solve(inductances, np.diag([p["R1"], p["R2Q"]]))
+    B = np.linalg.solve(inductances, np.array([1.0, 0.0]))
+    eigenvalues, vectors = np.linalg.eig(A)
+    transition = (vectors @ np.diag(np.exp(eigenvalues * period)) @ np.linalg.inv(vectors)).real
+    offset = np.linalg.solve(A, B)
+    x, integral, pending, currents = np.zeros(2), 0.0, 0.0, []
+    for k in range(steps + 1):
+        currents.append(x[0])
+        error = (scenario.step if k * period >= scenario.step_time - 1e-12 else 0.0) - x[0]
+        voltage = gains.q_gain * error + integral
+        integral += gains.q_integral * period * error
+        x = transition @ (x + offset * pending) - offset * pending
+        pending = voltage
+    return np.array(currents)
+
+
+def check_current_loop(fmu, closed_loop, parameters, gains):
+    import numpy as np
+    scenario = closed_loop.CurrentStep()
+    record, _ = closed_loop.run(fmu, scenario, gains, parameters)
+    steps = len(record["time"]) - 1
+    model = locked_q_axis(parameters, gains, scenario, closed_loop.PERIOD, steps)
+    deviation = np.abs(record["I1Q"] - model).max()
+    check(deviation < 1e-4 * scenario.step and np.abs(record["OMEGA"]).max() < 1e-9,
+          f"the q current differs from the discrete loop's by {deviation:.3g} A")
+    overshoot = record["I1Q"].max() / scenario.step - 1
+    check(abs(overshoot - 0.043) < 0.01, f"the current step overshoots by {overshoot:.4f}, the technical optimum's "
+          "is 0.043")
+    return overshoot, deviation
+
+
 def check_script(folder, fmu, work):
     out = os.path.join(work, "closed_loop")
     run = subprocess.run([sys.executable, os.path.join(folder, "closed_loop.py"), "--fmu", fmu, "--out", out],
@@ -97,8 +140,10 @@ def main():
 
     scenario, parameters = closed_loop.Scenario(), closed_loop.machine_parameters()
     gains = closed_loop.design(parameters)
-    record, _ = closed_loop.run(quorlen_fmu.MachineFmu(args.fmu), scenario, gains, parameters)
+    fmu = quorlen_fmu.MachineFmu(args.fmu)
+    record, _ = closed_loop.run(fmu, scenario, gains, parameters)
     try:
+        current_overshoot, deviation = check_current_loop(fmu, closed_loop, parameters, gains)
         overshoot, settling = check_speed_step(record, scenario, gains)
         check_integral_action(record, scenario, gains)
         check_stop(record, scenario, closed_loop, parameters)
@@ -106,7 +151,8 @@ def main():
     except Failure as failure:
         print(f"FAILED: {failure}")
         return 1
-    print(f"speed step: overshoot {overshoot:.4f}, settling {settling:.5f} s as designed; no error under load; "
+    print(f"current step: overshoot {current_overshoot:.4f}, {deviation:.2g} A from the discrete loop; "
+          f"speed step: overshoot {overshoot:.4f}, settling {settling:.5f} s as designed; no error under load; "
           f"the stop held; {speed}")
     return 0
 
