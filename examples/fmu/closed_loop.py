@@ -3,6 +3,7 @@ the controller samples the phase currents, the speed and the position, and sets 
 voltages that an averaged inverter holds over the next period (a doStep per period).
 
     python3 examples/fmu/closed_loop.py [--fmu build/fmu/quorlen_pmsm.fmu] [--out closed_loop]
+                                        [--zeta 0.6] [--omega-n 200]   # the speed loop's poles
 
 The machine is that of examples/line_start.toml with an end stop at PHIU = 2 rad. What it does:
   0 to 0.15 s     speed control: a step of the speed command to -10 rad/s at 10 ms, a load torque
@@ -20,12 +21,13 @@ design, the errors in the steady states, the stop, and the real-time factor; wri
 import argparse
 import math
 import os
+import sys
 import time
 from dataclasses import dataclass
 
 import numpy as np
 
-from quorlen_fmu import MachineFmu, line_start_parameters
+from quorlen_fmu import FmuError, MachineFmu, line_start_parameters
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PERIOD = 1e-4  # the control period [s], 10 kHz
@@ -218,9 +220,17 @@ SIGNALS = ["time", "omega_ref", "OMEGA", "phi_ref", "PHI", "id_ref", "iq_ref", "
            "VB", "VC", "MDRIVE", "MI"]
 
 
+class LoopEnded(Exception):
+    """The FMU ended the run; `record` holds the signals up to the last sample."""
+
+    def __init__(self, time, error, record):
+        super().__init__(f"the FMU ended the run at t = {time:g} s: {error}")
+        self.record = record
+
+
 def run(fmu, scenario=None, gains=None, parameters=None):
     """The closed loop over the scenario; returns (the signals at every control period as numpy
-    arrays in a dict, the wall time of the loop [s])."""
+    arrays in a dict, the wall time of the loop [s]). Raises LoopEnded if the FMU fails."""
     scenario = scenario or Scenario()
     parameters = parameters or machine_parameters()
     gains = gains or design(parameters)
@@ -249,7 +259,10 @@ def run(fmu, scenario=None, gains=None, parameters=None):
             # Over this period the voltages computed one period ago; the new ones act over the next,
             # about 1.5 periods after the sample, when the rotor has turned on by as much.
             machine.set(VA=applied[0], VB=applied[1], VC=applied[2], MDRIVE=load)
-            machine.step(t, PERIOD)
+            try:
+                machine.step(t, PERIOD)
+            except FmuError as error:
+                raise LoopEnded(t, error, {name: values[:k + 1] for name, values in record.items()}) from None
             ahead = theta + 1.5 * PERIOD * parameters["P"] * omega
             applied = averaged_inverter(*inverse_park_clarke(vd, vq, ahead), DC_LINK)
         wall = time.perf_counter() - started
@@ -334,17 +347,29 @@ def main():
                         help="the FMU to drive (default: the build's, %(default)s)")
     parser.add_argument("--out", default="closed_loop",
                         help="the results' files without their endings: OUT.csv and OUT.png (default %(default)s)")
+    parser.add_argument("--zeta", type=float, default=0.6,
+                        help="the speed loop's damping, 0 < zeta < 1 (default %(default)s)")
+    parser.add_argument("--omega-n", type=float, default=200.0,
+                        help="the speed loop's natural frequency [1/s] (default %(default)s)")
     args = parser.parse_args()
     if not os.path.isfile(args.fmu):
         parser.error(f"no FMU at {args.fmu}: build it (cmake --build --preset default) or give its path with --fmu")
+    if not (0 < args.zeta < 1 and args.omega_n > 0):
+        parser.error(f"--zeta {args.zeta:g}, --omega-n {args.omega_n:g}: 0 < zeta < 1 and omega_n > 0 are needed")
     scenario, parameters = Scenario(), machine_parameters()
-    gains = design(parameters)
-    record, wall = run(MachineFmu(args.fmu), scenario, gains, parameters)
-    report(record, wall, scenario, gains)
+    gains = design(parameters, args.zeta, args.omega_n)
+    try:
+        record, wall = run(MachineFmu(args.fmu), scenario, gains, parameters)
+        report(record, wall, scenario, gains)
+        ended = 0
+    except LoopEnded as failure:
+        print(f"{failure}; {args.out}.csv and {args.out}.png show the run up to there", file=sys.stderr)
+        record, ended = failure.record, 1
     np.savetxt(args.out + ".csv", np.column_stack([record[n] for n in SIGNALS]), delimiter=",", fmt="%.12g",
                header=",".join(SIGNALS), comments="")
     write_plot(record, args.out + ".png")
+    return ended
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
