@@ -115,7 +115,7 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
 
   if (options.quiet) return;
   RunSummary summary;
-  summary.scenario = scenario.sourceName;
+  summary.scenario = scenario.origin;
   summary.simulatedSeconds = solver.Time();
   summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   summary.solver = solver.Statistics();

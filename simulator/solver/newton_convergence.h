@@ -1,4 +1,5 @@
-// The convergence test of IDA's Newton iteration, with a contraction rate that falls gradually.
+// The convergence test of IDA's (modified) Newton iteration, with a contraction rate that falls
+// gradually.
 //
 // IDA's own test accepts the first iterate of a step when the rate measured in an earlier step says
 // it is close enough. That rate is the ratio of the second correction to the first, and here the

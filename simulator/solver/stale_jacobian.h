@@ -1,4 +1,5 @@
-// When IDA's Jacobian goes stale every step, and a fresh one is taken before Newton fails on it.
+// When IDA's Jacobian goes stale every step, and a fresh one is taken before Newton fails on it. IDA's
+// Newton is a modified Newton iteration: it keeps its matrix over steps while it converges.
 //
 // The rotor turns the stator's coefficients: at synchronism a Jacobian serves the step it is taken
 // in and fails the convergence test in the next, after two or three wasted iterations, whereupon
