@@ -109,7 +109,7 @@ private:
   const double* Derivatives(const double* y, const double* yp);
   void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
   void AddDifferentiatedJacobian(double cj, double* values) const;
-  void AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
+  bool AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
   std::vector<double> CollectBreakpoints() const;
 
   Network& network_;

@@ -182,6 +182,7 @@ SolverStatistics Solver::Statistics() const {
   statistics.convergenceFailures += counts.convergenceFailures;
   statistics.firstStep = firstStep_;
   statistics.rowsOffEquations = rows_.RowsOffEquations();
+  statistics.firstRowOffEquations = rows_.FirstRowOffEquations();
   return statistics;
 }
 
