@@ -22,13 +22,6 @@ constexpr int kSpareConvergenceFailures = 10;
 constexpr int kSpareErrorTestFailures = 4;
 constexpr double kErrorTestCut = 4.0;
 constexpr int kIdaErrorTestFailures = 10;
-// IDA sets its matrix up afresh where cj has moved by more than this share since the last setup
-// (its default 0.25). The rotor turns the stator's coefficients, and a matrix kept over a change of
-// step leaves Newton's corrections less accurate: on the shared line start the speed's largest
-// error on a 1e-4 s grid falls from 1.1e-5 to 1.35e-6 of its peak, with 4 % fewer instructions on
-// examples/line_start and 5 % fewer on 100 machines (whole runs, callgrind), the same on the shared
-// line start. Below 0.05 nothing improves.
-constexpr double kDeltaCjForSetup = 0.05;
 
 } // namespace
 
@@ -67,7 +60,10 @@ void IdaIntegrator::ConfigureSteps(double stopTime) {
   // An algebraic unknown starts with y' = 0 whatever it does, and it jumps where a source steps:
   // tested, either would drive the step down to nothing.
   Check(IDASetSuppressAlg(ida, SUNTRUE), "IDASetSuppressAlg");
-  Check(IDASetDeltaCjLSetup(ida, kDeltaCjForSetup), "IDASetDeltaCjLSetup");
+  // IDA sets its matrix up afresh where cj has moved by 25 % since (its default). Below that
+  // (IDASetDeltaCjLSetup, 0.05 to 0.2) the line start's speed came up to 8 times closer to the
+  // yardstick's for 4 % fewer instructions, but steady runs in steps of a quarter second left
+  // their steady state by 1e-3 (tests/simulator/rows_between_steps_test.cpp): left at the default.
   Check(IDASetMaxStep(ida, settings_.maxStep), "IDASetMaxStep");
   // IDA's own guess from y'(0) is tiny where y starts at 0; begin at the largest step and let the
   // error test cut it where it must.

@@ -10,8 +10,8 @@
 // step instead cost examples/line_start 2 % more instructions and the hundred machines 1 %). It
 // stands down as well near a model's event, a restart or a step request: the event logic keeps
 // IDA's own choices there. IDASetDeltaCjLSetup cannot stand in for it: at a constant step cj does
-// not move while the rotor turns. Without the watch, whole runs (callgrind) take 12 % more
-// instructions on 100 machines and 3.4 % more on the shared line start, the same on
+// not move while the rotor turns. Without the watch, whole runs (callgrind) take 11 % more
+// instructions on 100 machines, 4 % more on the shared line start and 2 % more on
 // examples/line_start.
 #pragma once
 

@@ -172,10 +172,7 @@ a = "m"
 b = "0"
 farad = 1e-6
 )toml",
-     // The node's potential integrates its derivative, which the source's fixes: its global error,
-     // 1e-6 to 3e-6 as the step's matrix is set up more or less often, is 4e-7 of the amplitude at
-     // most, within the rel_tol of 1e-6 the run asks.
-     "v(m)", [](double t) { return 7.5 * std::sin(2.0 * pi * 50.0 * t); }, 3e-6},
+     "v(m)", [](double t) { return 7.5 * std::sin(2.0 * pi * 50.0 * t); }, 1e-6},
     {"CurrentSourceThroughAnInductor", 0.04, 1e-4, R"toml(
 [[element]]
 kind = "current_source"
