@@ -91,7 +91,7 @@ def replaced_parameters(fmu, parameters):
     """The FMU's warnings while it sets up the machine: parameters it bounded, with the values
     given and used."""
     import quorlen_fmu
-    with fmu.instance("check") as machine:
+    with fmu.instance("line_start") as machine:
         machine.set(**parameters)
         machine.initialize()
         return [text for status, _, text in machine.messages if status == quorlen_fmu.WARNING]
