@@ -1,6 +1,7 @@
 #include "solver/klu_solver.h"
 
 #include "solver/lu_factors.h"
+#include "solver/pivot_order.h"
 
 #include <sunmatrix/sunmatrix_sparse.h>
 
@@ -22,6 +23,7 @@ struct Klu {
   klu_l_numeric* numeric = nullptr;
   double rcondAtFactor = 0.0;
   LuFactors factors;
+  PivotOrdering order = PivotOrdering::Transversal;
   bool adopted = false; // the factors refactor and solve, else KLU itself
   sunindextype lastFlag = SUNLS_SUCCESS;
 };
@@ -33,9 +35,34 @@ SUNLinearSolver_Type GetType(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_
 SUNLinearSolver_ID GetId(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_CUSTOM; }
 int Initialize(SUNLinearSolver solver) noexcept { return static_cast<int>(Of(solver).lastFlag = SUNLS_SUCCESS); }
 
+// On the pivots of the matrix's transversal (pivot_order.h); null where it has none or memory fails.
+klu_l_symbolic* AnalyzeOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
+  const sunindextype n = SM_COLUMNS_S(matrix);
+  try {
+    PivotOrder order = OrderPivots(n, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix));
+    if (order.columns.empty()) return nullptr;
+    return klu_l_analyze_given(n, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), order.rows.data(),
+                               order.columns.data(), &klu.common);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+klu_l_symbolic* Analyze(Klu& klu, SUNMatrix matrix) noexcept {
+  klu_l_symbolic* symbolic = klu.order == PivotOrdering::Transversal ? AnalyzeOnTransversal(klu, matrix) : nullptr;
+  if (symbolic != nullptr) return symbolic;
+  return klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &klu.common);
+}
+
 bool FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
   klu.adopted = false; // a failed factorization leaves nothing to solve with
   if (klu.numeric != nullptr) klu_l_free_numeric(&klu.numeric, &klu.common);
+  // An order made for other values may leave its pivots: the values that made the last one fail
+  // make the new one. At N = 80 machines on a bus the order from IDACalcIC's matrix gave U 68,000
+  // entries at the first step's, the step's own 10,500.
+  if (klu.symbolic != nullptr) klu_l_free_symbolic(&klu.symbolic, &klu.common);
+  klu.symbolic = Analyze(klu, matrix);
+  if (klu.symbolic == nullptr) return false;
   klu.numeric = klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), klu.symbolic,
                              &klu.common);
   if (klu.numeric == nullptr) return false;
@@ -63,10 +90,6 @@ bool RefactorAdopted(Klu& klu, SUNMatrix matrix) noexcept {
 int Setup(SUNLinearSolver solver, SUNMatrix matrix) noexcept {
   Klu& klu = Of(solver);
   klu.lastFlag = SUNLS_PACKAGE_FAIL_REC;
-  if (klu.symbolic == nullptr) {
-    klu.symbolic = klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &klu.common);
-    if (klu.symbolic == nullptr) return static_cast<int>(klu.lastFlag);
-  }
   const bool refactored =
       klu.numeric != nullptr && (klu.adopted ? RefactorAdopted(klu, matrix) : RefactorInKlu(klu, matrix));
   if (refactored || FactorAfresh(klu, matrix)) klu.lastFlag = SUNLS_SUCCESS;
@@ -103,7 +126,7 @@ int Free(SUNLinearSolver solver) noexcept {
 
 } // namespace
 
-LinearSolverPtr MakeKluSolver(SUNContext context) {
+LinearSolverPtr MakeKluSolver(SUNContext context, PivotOrdering order) {
   LinearSolverPtr solver(CheckCreated(SUNLinSolNewEmpty(context), "SUNLinSolNewEmpty"));
   auto klu = std::make_unique<Klu>();
   if (klu_l_defaults(&klu->common) == 0) throw SimulationError("klu_l_defaults failed");
@@ -115,6 +138,7 @@ LinearSolverPtr MakeKluSolver(SUNContext context) {
   solver->ops->solve = Solve;
   solver->ops->lastflag = LastFlag;
   solver->ops->free = Free;
+  klu->order = order;
   solver->content = klu.release();
   return solver;
 }
