@@ -18,7 +18,8 @@ struct EvaluationCounts {
   long atAcceptedSteps = 0;
   long forRows = 0; // at result rows between accepted steps
   long stepRequests = 0;   // residual and Jacobian evaluations in which a model asked for a smaller step
-  long switchedModels = 0; // residual evaluations after which the Jacobian in use was out of date
+  long switchedModels = 0; // residual evaluations after which an element had switched against the Jacobian in use
+  long agedJacobians = 0;  // ... after which an entry in an open terminal's column had moved by 5 %
   long switchRequests = 0; // steps above min_step halved by the host at a switch no model announced
 };
 
@@ -46,7 +47,8 @@ public:
   // rotor, a friction leaves its viscous range) an entry of its model turns from 0 to a value or
   // back, and with the Jacobian from before Newton would take tiny corrections for convergence.
   // True when, in the last residual evaluation, an entry did so by more than half of the largest
-  // value in its row when the Jacobian was evaluated.
+  // value in its row when the Jacobian was evaluated; or, in a reduced network, when an entry of a
+  // model in an open terminal's column moved by 5 % (AnyAged). Each counted apart.
   bool ModelsSwitched();
   // A switch that no model announced with an event (a stick that catches or frees the rotor) can
   // make the state jump as a stop's does; the host then locates it as a model locates its event.
@@ -124,8 +126,8 @@ private:
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
   static bool Aged(const EntryRecord& record, double value);
-  template <typename Test>
-  bool AnyEntry(const EntryRecords& records, Test test) const;
+  void FindOpenTerminals();
+  bool AnyAged(const EntryRecords& records) const;
   bool AnyTurned(const EntryRecords& records) const;
   static constexpr double kAgedShare = 0.05;
   EntryRecords atJacobian_;                           // when the Jacobian in use was evaluated
@@ -137,6 +139,7 @@ private:
   std::vector<std::vector<Connection>> connections_;  // per model, in the order of its variables
   std::vector<std::vector<int>> onReference_;         // per model: its variables on the reference
   std::vector<char> outputsRead_;                      // per model: the rows read its outputs
+  std::vector<std::vector<int>> ageWatched_;           // per model: its compared entries in open terminals' columns
   std::vector<double> rowScale_;                      // per model variable, while recording
   std::vector<double> sourceValues_;                  // per driven term, at sourcesTime_
   double sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
