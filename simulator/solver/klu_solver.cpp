@@ -145,4 +145,10 @@ LinearSolverPtr MakeKluSolver(SUNContext context, PivotOrdering order) {
 
 const klu_l_common& KluCommon(SUNLinearSolver solver) { return Of(solver).common; }
 
+FactorSizes LastFactorSizes(SUNLinearSolver solver) {
+  const Klu& klu = Of(solver);
+  if (klu.numeric == nullptr) return {};
+  return {static_cast<long>(klu.numeric->lnz), static_cast<long>(klu.numeric->unz)};
+}
+
 } // namespace quorlen::sim

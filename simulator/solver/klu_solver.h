@@ -26,6 +26,14 @@ enum class PivotOrdering {
 
 LinearSolverPtr MakeKluSolver(SUNContext context, PivotOrdering order = PivotOrdering::Transversal);
 
+// The entries of the factors of the last fresh factorization (L and U with their diagonals), 0
+// before the first.
+struct FactorSizes {
+  long lower = 0;
+  long upper = 0;
+};
+FactorSizes LastFactorSizes(SUNLinearSolver solver);
+
 // The KLU state behind such a solver (status and singular column after a failure).
 const klu_l_common& KluCommon(SUNLinearSolver solver);
 
