@@ -1,7 +1,9 @@
 #include "network/dummy_choice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <queue>
 
 namespace quorlen::sim {
 namespace {
@@ -42,9 +44,12 @@ public:
       if (!used_[i] && std::abs(At(i, j)) >= threshold && rows_[i].size() < rows_[best].size()) best = i;
     return best;
   }
-  void Eliminate(int pivotRow, int j) {
+  // The columns whose entries in unused rows it changed go to `changed` where given.
+  void Eliminate(int pivotRow, int j, std::vector<int>* changed = nullptr) {
     used_[pivotRow] = true;
     const double pivot = At(pivotRow, j);
+    if (changed != nullptr)
+      for (const auto& entry : rows_[pivotRow]) changed->push_back(entry.first);
     for (const int i : rowsOf_[j]) {
       if (used_[i]) continue;
       const auto entry = rows_[i].find(j);
@@ -103,26 +108,44 @@ std::vector<int> ChooseDemoted(const Network& net, const ShortPart& part, const 
     if (pivot < 0 || std::abs(m.At(pivot, j)) <= negligible) return {};
     m.Eliminate(pivot, j);
   }
-  std::vector<int> demoted;
-  std::vector<bool> taken(columns.size(), false);
-  for (int k = 0; k < part.unmatchedRows; ++k) {
-    int chosen = -1;
-    double chosenPivot = 0.0;
-    bool chosenPreferred = false;
-    for (int j = determined; j < static_cast<int>(columns.size()); ++j) {
-      const int pivot = m.PivotRow(j, false);
-      if (taken[j] || pivot < 0 || std::abs(m.At(pivot, j)) <= negligible) continue;
-      const bool preferred = net.startGivenBy[columns[j]].empty();
-      if (chosen < 0 || (preferred && !chosenPreferred) ||
-          (preferred == chosenPreferred && std::abs(m.At(pivot, j)) > chosenPivot)) {
-        chosen = j;
-        chosenPivot = std::abs(m.At(pivot, j));
-        chosenPreferred = preferred;
-      }
+  // The candidates by preference and pivot, best on top; an entry is current while its stamp is
+  // the column's, and an elimination stamps anew the columns it changes.
+  struct Choice {
+    bool preferred;
+    double pivot;
+    int column;
+    long stamp;
+    bool operator<(const Choice& other) const {
+      if (preferred != other.preferred) return !preferred;
+      if (pivot != other.pivot) return pivot < other.pivot;
+      return column > other.column; // the first of equals, as the scan in order took it
     }
-    if (chosen < 0) return {};
+  };
+  std::vector<long> stamps(columns.size(), 0);
+  std::vector<bool> taken(columns.size(), false);
+  std::priority_queue<Choice> choices;
+  const auto offer = [&](int j) {
+    if (j < determined || taken[j]) return;
+    const int pivot = m.PivotRow(j, false);
+    ++stamps[j];
+    if (pivot < 0 || std::abs(m.At(pivot, j)) <= negligible) return;
+    choices.push({net.startGivenBy[columns[j]].empty(), std::abs(m.At(pivot, j)), j, stamps[j]});
+  };
+  for (int j = determined; j < static_cast<int>(columns.size()); ++j) offer(j);
+  std::vector<int> demoted;
+  std::vector<int> changed;
+  for (int k = 0; k < part.unmatchedRows; ++k) {
+    while (!choices.empty() && (taken[choices.top().column] || choices.top().stamp != stamps[choices.top().column]))
+      choices.pop();
+    if (choices.empty()) return {};
+    const int chosen = choices.top().column;
+    choices.pop();
     taken[chosen] = true;
-    m.Eliminate(m.PivotRow(chosen, false), chosen);
+    changed.clear();
+    m.Eliminate(m.PivotRow(chosen, false), chosen, &changed);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (const int j : changed) offer(j);
     demoted.push_back(columns[chosen]);
   }
   return demoted;
