@@ -6,6 +6,7 @@
 #include <sunmatrix/sunmatrix_sparse.h>
 
 #include <algorithm>
+#include <utility>
 #include <new>
 #include <type_traits>
 
@@ -16,6 +17,9 @@ static_assert(std::is_same_v<sunindextype, SuiteSparse_long>, "SUNDIALS and KLU 
 
 // Pivots serve while the condition estimate stays above this share of the one they were chosen with.
 constexpr double kPoorPivots = 1e-3;
+// A factorization with this many times the entries its order expected has left the order.
+constexpr double kLeftTheOrder = 2.0;
+constexpr int kColumnOrder = 1; // klu_l_common::ordering: COLAMD
 
 struct Klu {
   klu_l_common common;
@@ -24,6 +28,7 @@ struct Klu {
   double rcondAtFactor = 0.0;
   LuFactors factors;
   PivotOrdering order = PivotOrdering::Transversal;
+  double expectedEntries = 0.0; // of the transversal's order, 0 for KLU's own
   bool adopted = false; // the factors refactor and solve, else KLU itself
   sunindextype lastFlag = SUNLS_SUCCESS;
 };
@@ -41,6 +46,7 @@ klu_l_symbolic* AnalyzeOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
   try {
     PivotOrder order = OrderPivots(n, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix));
     if (order.columns.empty()) return nullptr;
+    klu.expectedEntries = order.expectedEntries;
     return klu_l_analyze_given(n, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), order.rows.data(),
                                order.columns.data(), &klu.common);
   } catch (const std::bad_alloc&) {
@@ -49,9 +55,34 @@ klu_l_symbolic* AnalyzeOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
 }
 
 klu_l_symbolic* Analyze(Klu& klu, SUNMatrix matrix) noexcept {
+  klu.expectedEntries = 0.0;
   klu_l_symbolic* symbolic = klu.order == PivotOrdering::Transversal ? AnalyzeOnTransversal(klu, matrix) : nullptr;
   if (symbolic != nullptr) return symbolic;
   return klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &klu.common);
+}
+
+long Entries(const klu_l_numeric& numeric) { return static_cast<long>(numeric.lnz + numeric.unz); }
+
+// Where pivots that cancel to nearly 0 made the factorization leave the transversal's order (a loop
+// of inductors: 32 machines on a ring filled 50,000 entries where the order expected 12,000), KLU's
+// column order, which bounds the fill whatever the pivots, is tried too, and the smaller kept (the
+// ring's 13,400). On one bus it is the column order that fills (1.5 million entries at N = 300).
+void TryColumnOrder(Klu& klu, SUNMatrix matrix) noexcept {
+  if (klu.expectedEntries <= 0.0 || Entries(*klu.numeric) <= kLeftTheOrder * klu.expectedEntries) return;
+  const auto ordering = klu.common.ordering;
+  klu.common.ordering = kColumnOrder;
+  klu_l_symbolic* symbolic =
+      klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &klu.common);
+  klu.common.ordering = ordering;
+  if (symbolic == nullptr) return;
+  klu_l_numeric* numeric =
+      klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), symbolic, &klu.common);
+  if (numeric != nullptr && Entries(*numeric) < Entries(*klu.numeric)) {
+    std::swap(symbolic, klu.symbolic);
+    std::swap(numeric, klu.numeric);
+  }
+  if (numeric != nullptr) klu_l_free_numeric(&numeric, &klu.common);
+  klu_l_free_symbolic(&symbolic, &klu.common);
 }
 
 bool FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
@@ -66,6 +97,7 @@ bool FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
   klu.numeric = klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), klu.symbolic,
                              &klu.common);
   if (klu.numeric == nullptr) return false;
+  TryColumnOrder(klu, matrix);
   try {
     klu.adopted =
         klu.factors.Adopt(*klu.symbolic, *klu.numeric, klu.common, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix));

@@ -63,9 +63,11 @@ PivotOrder OrderPivots(std::int64_t n, const std::int64_t* columnStarts, const s
   std::vector<SuiteSparse_long> starts(columnStarts, columnStarts + n + 1), moved(static_cast<std::size_t>(entries));
   for (std::int64_t p = 0; p < entries; ++p) moved[static_cast<std::size_t>(p)] = columnOfRow[rowIndices[p]];
   std::vector<SuiteSparse_long> order(static_cast<std::size_t>(n));
-  const SuiteSparse_long status = amd_l_order(n, starts.data(), moved.data(), order.data(), nullptr, nullptr);
+  double info[AMD_INFO];
+  const SuiteSparse_long status = amd_l_order(n, starts.data(), moved.data(), order.data(), nullptr, info);
   if (status != AMD_OK && status != AMD_OK_BUT_JUMBLED) return {};
   PivotOrder pivots;
+  pivots.expectedEntries = 2.0 * (info[AMD_LNZ] + static_cast<double>(n));
   pivots.columns.assign(order.begin(), order.end());
   pivots.rows.reserve(order.size());
   for (const SuiteSparse_long c : order) pivots.rows.push_back(pivotRowOf[static_cast<std::size_t>(c)]);

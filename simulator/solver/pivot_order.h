@@ -17,6 +17,7 @@ namespace quorlen::sim {
 struct PivotOrder {
   std::vector<std::int64_t> rows;    // P: the k-th pivot's row
   std::vector<std::int64_t> columns; // Q: the k-th pivot's column
+  double expectedEntries = 0.0;      // of L and U (diagonals included) where every pivot stays on the diagonal
 };
 
 // From the CSC matrix and its values; a structural entry that holds 0 serves as a pivot only where

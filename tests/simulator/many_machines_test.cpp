@@ -1,5 +1,5 @@
-// Many machines of the line start on networks whose graph is sparse (one bus, a tree of feeders,
-// pairs of machines on one shaft): the LU factors' entries grow with the machines as a line
+// Many machines of the line start on networks whose graph is sparse (one bus, a ring, a tree of
+// feeders, pairs of machines on one shaft): the LU factors' entries grow with the machines as a line
 // does, whatever the network; and N machines on one bus behind line inductors of 2 mH / N, each of
 // which sees the supply of one machine behind 2 mH, follow that one machine's run.
 #include <gtest/gtest.h>
@@ -60,6 +60,15 @@ std::string OnOneBus(int n, double stopTime = 0.01, const std::string& signals =
   return text;
 }
 
+// Ring nodes 1..n, each behind 1 mH from the next, the supply behind 2 mH at node 1.
+std::string OnARing(int n) {
+  std::string text = Header(0.01, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "1", 2e-3);
+  for (int m = 1; m <= n; ++m)
+    text += Inductors(std::to_string(m), std::to_string(m % n + 1), 1e-3) +
+            Machine("M" + std::to_string(m), std::to_string(m));
+  return text;
+}
+
 // A trunk behind 1 mH, feeders of four machines each behind 1 mH from it.
 std::string OnFeeders(int n) {
   std::string text = Header(0.01, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "t", 1e-3);
@@ -86,20 +95,21 @@ struct NetworkKind {
 class ManyMachines : public ::testing::TestWithParam<NetworkKind> {};
 
 // Linear: the entries the second 16 machines add are about what the 8 before them added, twice, and
-// some 300 a machine. (KLU's own order gave 540 a machine on one bus of 32, 700 on feeders, and
-// on feeders the second 16 machines added 4.9 times what the 8 before them did.)
+// some 300 to 420 a machine. (KLU's own order gave 540 a machine on one bus of 32, 700 on feeders,
+// 1600 on the ring, and on feeders the second 16 machines added 4.9 times what the 8 before did.)
 TEST_P(ManyMachines, FactorsFillInProportionToTheMachines) {
   const NetworkKind& kind = GetParam();
   const long at8 = FactorEntries(kind.scenario(8), std::string(kind.name) + "8");
   const long at16 = FactorEntries(kind.scenario(16), std::string(kind.name) + "16");
   const long at32 = FactorEntries(kind.scenario(32), std::string(kind.name) + "32");
-  EXPECT_LE(static_cast<double>(at32 - at16), 2.2 * static_cast<double>(at16 - at8)) << at8 << " " << at16 << " " << at32;
-  EXPECT_LE(at32, 400L * 32) << "entries per machine";
+  EXPECT_LE(static_cast<double>(at32 - at16), 2.2 * static_cast<double>(at16 - at8))
+      << at8 << " " << at16 << " " << at32;
+  EXPECT_LE(at32, 500L * 32) << "entries per machine";
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, ManyMachines,
                          ::testing::Values(NetworkKind{"OnOneBus", [](int n) { return OnOneBus(n); }},
-                                           NetworkKind{"OnFeeders", OnFeeders},
+                                           NetworkKind{"OnARing", OnARing}, NetworkKind{"OnFeeders", OnFeeders},
                                            NetworkKind{"PairsOnOneShaftOnOneBus",
                                                        [](int n) { return OnOneBus(n, 0.01, "\"M1.OMEGA\"", true); }}),
                          [](const auto& param) { return std::string(param.param.name); });
