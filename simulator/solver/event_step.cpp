@@ -41,7 +41,7 @@ EventStep::EventStep(const Network& network, NetworkEquations& equations, const 
   // The convergence test below estimates round-off through the factors, which the pivots shape: on
   // the transversal's a stop's catch on a shorted winding stalled at 3e-3 of the tolerance against an
   // estimate too small. Event steps are few; their factors may fill.
-  solver_ = MakeKluSolver(context, PivotOrdering::KluOwn);
+  solver_ = MakeKluSolver(residual_.get(), matrix_.get(), context, PivotOrdering::KluOwn);
 }
 
 void EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) {

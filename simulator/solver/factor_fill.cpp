@@ -1,5 +1,6 @@
 #include "solver/factor_fill.h"
 
+#include <nvector/nvector_serial.h>
 #include <sunmatrix/sunmatrix_sparse.h>
 
 #include <memory>
@@ -30,7 +31,8 @@ NetworkFill FillAtStart(const Scenario& scenario) {
   Check(SUNContext_Create(nullptr, &raw), "SUNContext_Create");
   const ContextPtr context(raw);
   const MatrixPtr matrix = MakeJacobianMatrix(network, context.get());
-  const LinearSolverPtr solver = MakeKluSolver(context.get());
+  const VectorPtr y(CheckCreated(N_VNew_Serial(network.size, context.get()), "N_VNew_Serial"));
+  const LinearSolverPtr solver = MakeKluSolver(y.get(), matrix.get(), context.get());
   const std::vector<double> yp(network.initial.size(), 0.0);
   if (!equations.Jacobian(scenario.simulation.startTime, network.initial.data(), yp.data(),
                           1.0 / scenario.simulation.maxStep, SM_DATA_S(matrix.get())))

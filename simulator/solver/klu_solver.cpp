@@ -1,44 +1,65 @@
 #include "solver/klu_solver.h"
 
-#include "solver/lu_factors.h"
-#include "solver/pivot_order.h"
-
 #include <sunmatrix/sunmatrix_sparse.h>
 
-#include <algorithm>
-#include <utility>
+#include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
+
+#include "solver/lu_factors.h"
+#include "solver/pivot_order.h"
+#include "solver/sundials6_seam.h"
 
 namespace quorlen::sim {
 namespace {
 
 static_assert(std::is_same_v<sunindextype, SuiteSparse_long>, "SUNDIALS and KLU must agree on index types");
 
-// Pivots serve while the condition estimate stays above this share of the one they were chosen with.
+// The host's factors' pivots serve while their condition estimate stays above this share of the
+// one they were chosen with.
 constexpr double kPoorPivots = 1e-3;
 // A factorization with this many times the entries its order expected has left the order.
 constexpr double kLeftTheOrder = 2.0;
 constexpr int kColumnOrder = 1; // klu_l_common::ordering: COLAMD
 
 struct Klu {
-  klu_l_common common;
-  klu_l_symbolic* symbolic = nullptr;
-  klu_l_numeric* numeric = nullptr;
-  double rcondAtFactor = 0.0;
+  LinearSolverPtr library; // SUNLinSol_KLU: the analysis, the factorizations, the solves off the host's factors
   LuFactors factors;
+  bool adopted = false; // the host's factors refactor and solve
+  double rcondAtFactor = 0.0;
+  sunindextype lastFlag = SUNLS_SUCCESS;
   PivotOrdering order = PivotOrdering::Transversal;
   double expectedEntries = 0.0; // of the transversal's order, 0 for KLU's own
-  bool adopted = false; // the factors refactor and solve, else KLU itself
-  sunindextype lastFlag = SUNLS_SUCCESS;
 };
 
-// The operations below are called by IDA, C code: they call only C and throw nothing.
+// The operations below are called by IDA, C code: they throw nothing.
 Klu& Of(SUNLinearSolver solver) noexcept { return *static_cast<Klu*>(solver->content); }
 
 SUNLinearSolver_Type GetType(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_DIRECT; }
 SUNLinearSolver_ID GetId(SUNLinearSolver) noexcept { return SUNLINEARSOLVER_CUSTOM; }
+// The factors serve across IDA's restarts: the pattern does not change.
 int Initialize(SUNLinearSolver solver) noexcept { return static_cast<int>(Of(solver).lastFlag = SUNLS_SUCCESS); }
+
+// After a fresh factorization by the library: its pivots, for the host's factors.
+void Adopt(Klu& klu, SUNMatrix matrix) noexcept {
+  SUNLinearSolver library = klu.library.get();
+  klu_l_symbolic& symbolic = *SUNLinSol_KLUGetSymbolic(library);
+  klu_l_numeric& numeric = *SUNLinSol_KLUGetNumeric(library);
+  klu_l_common& common = *SUNLinSol_KLUGetCommon(library);
+  try {
+    klu.adopted = klu.factors.Adopt(symbolic, numeric, common, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix));
+  } catch (const std::bad_alloc&) {
+    klu.adopted = false; // the library's refactorization and solve serve
+  }
+  klu.rcondAtFactor = klu_l_rcond(&symbolic, &numeric, &common) ? common.rcond : 0.0;
+}
+
+// The library's record of its analysis and factors (its public content): the host's go there, so
+// that the library's refactorization, condition check and solve work on them.
+SUNLinearSolverContent_KLU Content(const Klu& klu) noexcept {
+  return static_cast<SUNLinearSolverContent_KLU>(klu.library->content);
+}
 
 // On the pivots of the matrix's transversal (pivot_order.h); null where it has none or memory fails.
 klu_l_symbolic* AnalyzeOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
@@ -48,7 +69,7 @@ klu_l_symbolic* AnalyzeOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
     if (order.columns.empty()) return nullptr;
     klu.expectedEntries = order.expectedEntries;
     return klu_l_analyze_given(n, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), order.rows.data(),
-                               order.columns.data(), &klu.common);
+                               order.columns.data(), &Content(klu)->common);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -56,9 +77,8 @@ klu_l_symbolic* AnalyzeOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
 
 klu_l_symbolic* Analyze(Klu& klu, SUNMatrix matrix) noexcept {
   klu.expectedEntries = 0.0;
-  klu_l_symbolic* symbolic = klu.order == PivotOrdering::Transversal ? AnalyzeOnTransversal(klu, matrix) : nullptr;
-  if (symbolic != nullptr) return symbolic;
-  return klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &klu.common);
+  if (klu_l_symbolic* symbolic = AnalyzeOnTransversal(klu, matrix)) return symbolic;
+  return klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &Content(klu)->common);
 }
 
 long Entries(const klu_l_numeric& numeric) { return static_cast<long>(numeric.lnz + numeric.unz); }
@@ -68,75 +88,87 @@ long Entries(const klu_l_numeric& numeric) { return static_cast<long>(numeric.ln
 // column order, which bounds the fill whatever the pivots, is tried too, and the smaller kept (the
 // ring's 13,400). On one bus it is the column order that fills (1.5 million entries at N = 300).
 void TryColumnOrder(Klu& klu, SUNMatrix matrix) noexcept {
-  if (klu.expectedEntries <= 0.0 || Entries(*klu.numeric) <= kLeftTheOrder * klu.expectedEntries) return;
-  const auto ordering = klu.common.ordering;
-  klu.common.ordering = kColumnOrder;
-  klu_l_symbolic* symbolic =
-      klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &klu.common);
-  klu.common.ordering = ordering;
+  SUNLinearSolverContent_KLU content = Content(klu);
+  if (klu.expectedEntries <= 0.0 || Entries(*content->numeric) <= kLeftTheOrder * klu.expectedEntries) return;
+  klu_l_common& common = content->common;
+  const auto ordering = common.ordering;
+  common.ordering = kColumnOrder;
+  klu_l_symbolic* symbolic = klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &common);
+  common.ordering = ordering;
   if (symbolic == nullptr) return;
   klu_l_numeric* numeric =
-      klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), symbolic, &klu.common);
-  if (numeric != nullptr && Entries(*numeric) < Entries(*klu.numeric)) {
-    std::swap(symbolic, klu.symbolic);
-    std::swap(numeric, klu.numeric);
+      klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), symbolic, &common);
+  if (numeric != nullptr && Entries(*numeric) < Entries(*content->numeric)) {
+    std::swap(symbolic, content->symbolic);
+    std::swap(numeric, content->numeric);
   }
-  if (numeric != nullptr) klu_l_free_numeric(&numeric, &klu.common);
-  klu_l_free_symbolic(&symbolic, &klu.common);
+  if (numeric != nullptr) klu_l_free_numeric(&numeric, &common);
+  klu_l_free_symbolic(&symbolic, &common);
 }
 
-bool FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
-  klu.adopted = false; // a failed factorization leaves nothing to solve with
-  if (klu.numeric != nullptr) klu_l_free_numeric(&klu.numeric, &klu.common);
-  // An order made for other values may leave its pivots: the values that made the last one fail
-  // make the new one. At N = 80 machines on a bus the order from IDACalcIC's matrix gave U 68,000
-  // entries at the first step's, the step's own 10,500.
-  if (klu.symbolic != nullptr) klu_l_free_symbolic(&klu.symbolic, &klu.common);
-  klu.symbolic = Analyze(klu, matrix);
-  if (klu.symbolic == nullptr) return false;
-  klu.numeric = klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), klu.symbolic,
-                             &klu.common);
-  if (klu.numeric == nullptr) return false;
+// A fresh analysis and factorization on the host's order, made anew from the values: an order made
+// for other values may leave its pivots (at N = 80 machines on a bus the order from IDACalcIC's
+// matrix gave U 68,000 entries at the first step's, the step's own 10,500).
+bool FactorOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
+  SUNLinearSolverContent_KLU content = Content(klu);
+  if (content->numeric != nullptr) klu_l_free_numeric(&content->numeric, &content->common);
+  if (content->symbolic != nullptr) klu_l_free_symbolic(&content->symbolic, &content->common);
+  content->symbolic = Analyze(klu, matrix);
+  if (content->symbolic == nullptr) return false;
+  content->numeric =
+      klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), content->symbolic, &content->common);
+  if (content->numeric == nullptr) return false;
   TryColumnOrder(klu, matrix);
-  try {
-    klu.adopted =
-        klu.factors.Adopt(*klu.symbolic, *klu.numeric, klu.common, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix));
-  } catch (const std::bad_alloc&) {
-    klu.adopted = false; // KLU's own refactorization and solve serve
-  }
-  klu.rcondAtFactor = klu_l_rcond(klu.symbolic, klu.numeric, &klu.common) ? klu.common.rcond : 0.0;
+  content->first_factorize = 0;
   return true;
 }
 
-bool RefactorInKlu(Klu& klu, SUNMatrix matrix) noexcept {
-  return klu_l_refactor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), klu.symbolic, klu.numeric,
-                        &klu.common) &&
-         klu_l_rcond(klu.symbolic, klu.numeric, &klu.common) && klu.common.rcond >= kPoorPivots * klu.rcondAtFactor;
+int FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
+  klu.adopted = false; // a failed factorization leaves nothing to solve with
+  SUNLinearSolver library = klu.library.get();
+  const bool factored =
+      klu.order == PivotOrdering::Transversal
+          ? FactorOnTransversal(klu, matrix)
+          : SUNLinSol_KLUReInit(library, matrix, SM_NNZ_S(matrix), SUNKLU_REINIT_PARTIAL) == SUNLS_SUCCESS &&
+                SUNLinSolSetup(library, matrix) == SUNLS_SUCCESS;
+  if (!factored) return SUNLS_PACKAGE_FAIL_REC;
+  Adopt(klu, matrix);
+  return SUNLS_SUCCESS;
 }
 
-bool RefactorAdopted(Klu& klu, SUNMatrix matrix) noexcept {
-  return klu.factors.Refactor(SM_DATA_S(matrix)) &&
-         klu.factors.ReciprocalCondition() >= kPoorPivots * klu.rcondAtFactor;
-}
-
+// Every failure is recoverable to IDA, which cuts the step: a matrix singular at a step too long
+// for a switch may not be at a shorter one.
 int Setup(SUNLinearSolver solver, SUNMatrix matrix) noexcept {
   Klu& klu = Of(solver);
-  klu.lastFlag = SUNLS_PACKAGE_FAIL_REC;
-  const bool refactored =
-      klu.numeric != nullptr && (klu.adopted ? RefactorAdopted(klu, matrix) : RefactorInKlu(klu, matrix));
-  if (refactored || FactorAfresh(klu, matrix)) klu.lastFlag = SUNLS_SUCCESS;
+  int flag = SUNLS_SUCCESS;
+  if (klu.adopted) {
+    if (!klu.factors.Refactor(SM_DATA_S(matrix)) ||
+        !(klu.factors.ReciprocalCondition() >= kPoorPivots * klu.rcondAtFactor))
+      flag = FactorAfresh(klu, matrix);
+  } else {
+    SUNLinearSolver library = klu.library.get();
+    const bool first = SUNLinSol_KLUGetNumeric(library) == nullptr;
+    if (first && klu.order == PivotOrdering::Transversal) {
+      flag = FactorAfresh(klu, matrix);
+    } else {
+      flag = SUNLinSolSetup(library, matrix);
+      // A refactorization that fails on the old pivots (one has become 0) factors afresh.
+      if (flag == SUNLS_PACKAGE_FAIL_REC && !first) flag = FactorAfresh(klu, matrix);
+      else if (flag == SUNLS_SUCCESS && first) Adopt(klu, matrix);
+    }
+  }
+  klu.lastFlag = flag == SUNLS_SUCCESS ? flag : SUNLS_PACKAGE_FAIL_REC;
   return static_cast<int>(klu.lastFlag);
 }
 
-int Solve(SUNLinearSolver solver, SUNMatrix matrix, N_Vector x, N_Vector b, sunrealtype) noexcept {
+int Solve(SUNLinearSolver solver, SUNMatrix matrix, N_Vector x, N_Vector b, sunrealtype tolerance) noexcept {
   Klu& klu = Of(solver);
   if (klu.adopted) {
     klu.factors.Solve(N_VGetArrayPointer(b), N_VGetArrayPointer(x));
     return static_cast<int>(klu.lastFlag = SUNLS_SUCCESS);
   }
-  N_VScale(1.0, b, x);
-  const bool solved = klu.numeric != nullptr && klu_l_solve(klu.symbolic, klu.numeric, SM_COLUMNS_S(matrix), 1,
-                                                              N_VGetArrayPointer(x), &klu.common);
+  const bool solved = SUNLinSol_KLUGetNumeric(klu.library.get()) != nullptr &&
+                      SUNLinSolSolve(klu.library.get(), matrix, x, b, tolerance) == SUNLS_SUCCESS;
   klu.lastFlag = solved ? SUNLS_SUCCESS : SUNLS_PACKAGE_FAIL_REC;
   return static_cast<int>(klu.lastFlag);
 }
@@ -145,42 +177,32 @@ sunindextype LastFlag(SUNLinearSolver solver) noexcept { return Of(solver).lastF
 
 int Free(SUNLinearSolver solver) noexcept {
   if (solver == nullptr) return SUNLS_SUCCESS;
-  if (solver->content != nullptr) {
-    Klu& klu = Of(solver);
-    if (klu.numeric != nullptr) klu_l_free_numeric(&klu.numeric, &klu.common);
-    if (klu.symbolic != nullptr) klu_l_free_symbolic(&klu.symbolic, &klu.common);
-    delete &klu;
-    solver->content = nullptr;
-  }
+  delete static_cast<Klu*>(solver->content);
+  solver->content = nullptr;
   SUNLinSolFreeEmpty(solver);
   return SUNLS_SUCCESS;
 }
 
 } // namespace
 
-LinearSolverPtr MakeKluSolver(SUNContext context, PivotOrdering order) {
-  LinearSolverPtr solver(CheckCreated(SUNLinSolNewEmpty(context), "SUNLinSolNewEmpty"));
+LinearSolverPtr MakeKluSolver(N_Vector y, SUNMatrix matrix, SUNContext context, PivotOrdering order) {
   auto klu = std::make_unique<Klu>();
-  if (klu_l_defaults(&klu->common) == 0) throw SimulationError("klu_l_defaults failed");
-  klu->common.btf = 0;
-  solver->ops->gettype = GetType;
-  solver->ops->getid = GetId;
-  solver->ops->initialize = Initialize;
-  solver->ops->setup = Setup;
-  solver->ops->solve = Solve;
-  solver->ops->lastflag = LastFlag;
-  solver->ops->free = Free;
   klu->order = order;
+  klu->library.reset(CheckCreated(SUNLinSol_KLU(y, matrix, context), "SUNLinSol_KLU"));
+  SUNLinSol_KLUGetCommon(klu->library.get())->btf = 0;
+  Check(SUNLinSol_KLUSetOrdering(klu->library.get(), 0), "SUNLinSol_KLUSetOrdering"); // AMD, KLU's own default
+  LinearSolverPtr solver(CheckCreated(SUNLinSolNewEmpty(context), "SUNLinSolNewEmpty"));
+  SetLinearSolverOps(solver.get(), {GetType, GetId, Initialize, Setup, Solve, LastFlag, Free});
   solver->content = klu.release();
   return solver;
 }
 
-const klu_l_common& KluCommon(SUNLinearSolver solver) { return Of(solver).common; }
+const klu_l_common& KluCommon(SUNLinearSolver solver) { return *SUNLinSol_KLUGetCommon(Of(solver).library.get()); }
 
 FactorSizes LastFactorSizes(SUNLinearSolver solver) {
-  const Klu& klu = Of(solver);
-  if (klu.numeric == nullptr) return {};
-  return {static_cast<long>(klu.numeric->lnz), static_cast<long>(klu.numeric->unz)};
+  const klu_l_numeric* numeric = SUNLinSol_KLUGetNumeric(Of(solver).library.get());
+  if (numeric == nullptr) return {};
+  return {static_cast<long>(numeric->lnz), static_cast<long>(numeric->unz)};
 }
 
 } // namespace quorlen::sim
