@@ -24,6 +24,7 @@ void PrintSummary(const RunSummary& s) {
                static_cast<double>(s.evaluations.residuals + s.evaluations.jacobians) / steps,
                s.evaluations.atAcceptedSteps, s.evaluations.forRows, s.evaluations.switchedModels,
                s.evaluations.agedJacobians);
+  std::fprintf(stderr, "  LU factors: %ld entries at the last fresh factorization\n", s.solver.factorEntries);
   std::fprintf(stderr, "  model messages: %ld errors, %ld warnings, %ld notes", s.messages[3], s.messages[2],
                s.messages[1] + s.messages[0]);
   if (s.repeatedMessages > 0) std::fprintf(stderr, " (%ld of them repeats, not shown)", s.repeatedMessages);

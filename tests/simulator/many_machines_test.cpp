@@ -1,18 +1,16 @@
 // Many machines of the line start on networks whose graph is sparse (one bus, a ring, a tree of
-// feeders, pairs of machines on one shaft): the LU factors' entries grow with the machines as a line
-// does, whatever the network; and N machines on one bus behind line inductors of 2 mH / N, each of
-// which sees the supply of one machine behind 2 mH, follow that one machine's run.
+// feeders, pairs of machines on one shaft): the LU factors' entries (the summary's count) grow with
+// the machines as a line does, whatever the network; and N machines on one bus behind line
+// inductors of 2 mH / N, each of which sees the supply of one machine behind 2 mH, follow that one
+// machine's run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <string>
 
-#include "scenario/scenario_loader.h"
 #include "simulator_run.h"
-#include "solver/factor_fill.h"
 
 namespace quorlen::sim::testing {
 namespace {
@@ -52,7 +50,7 @@ std::string Supply(const std::string& at) {
   return text;
 }
 
-std::string OnOneBus(int n, double stopTime = 0.01, const std::string& signals = "\"M1.OMEGA\"",
+std::string OnOneBus(int n, double stopTime = 0.002, const std::string& signals = "\"M1.OMEGA\"",
                      bool sharedShafts = false) {
   std::string text = Header(stopTime, signals) + Supply("s") + Inductors("s", "", 2e-3 / n);
   for (int m = 1; m <= n; ++m)
@@ -62,7 +60,7 @@ std::string OnOneBus(int n, double stopTime = 0.01, const std::string& signals =
 
 // Ring nodes 1..n, each behind 1 mH from the next, the supply behind 2 mH at node 1.
 std::string OnARing(int n) {
-  std::string text = Header(0.01, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "1", 2e-3);
+  std::string text = Header(0.002, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "1", 2e-3);
   for (int m = 1; m <= n; ++m)
     text += Inductors(std::to_string(m), std::to_string(m % n + 1), 1e-3) +
             Machine("M" + std::to_string(m), std::to_string(m));
@@ -71,7 +69,7 @@ std::string OnARing(int n) {
 
 // A trunk behind 1 mH, feeders of four machines each behind 1 mH from it.
 std::string OnFeeders(int n) {
-  std::string text = Header(0.01, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "t", 1e-3);
+  std::string text = Header(0.002, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "t", 1e-3);
   for (int m = 1; m <= n; ++m) {
     const std::string feeder = "f" + std::to_string((m + 3) / 4);
     if (m % 4 == 1) text += Inductors("t", feeder, 1e-3);
@@ -80,11 +78,11 @@ std::string OnFeeders(int n) {
   return text;
 }
 
+// The entries of the LU factors of the run's last fresh factorization, from its summary.
 long FactorEntries(const std::string& text, const std::string& name) {
-  const auto file = FreshFolder(name) / "scenario.toml";
-  std::ofstream(file) << text;
-  const NetworkFill fill = FillAtStart(LoadScenarioFile(file));
-  return fill.factors.lower + fill.factors.upper;
+  const RunResult run = RunScenarioText(text, FreshFolder(name));
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  return static_cast<long>(SummaryNumber(run, "LU factors: "));
 }
 
 struct NetworkKind {
@@ -95,8 +93,9 @@ struct NetworkKind {
 class ManyMachines : public ::testing::TestWithParam<NetworkKind> {};
 
 // Linear: the entries the second 16 machines add are about what the 8 before them added, twice, and
-// some 300 to 420 a machine. (KLU's own order gave 540 a machine on one bus of 32, 700 on feeders,
-// 1600 on the ring, and on feeders the second 16 machines added 4.9 times what the 8 before did.)
+// some 270 to 420 a machine. (KLU's own order of the network's matrix gave 565 a machine on one bus
+// of 32, 700 on feeders, 1560 on the ring, 1000 for pairs on shafts, and the second 16 added 2.7 to
+// 4.9 times what the 8 before did.)
 TEST_P(ManyMachines, FactorsFillInProportionToTheMachines) {
   const NetworkKind& kind = GetParam();
   const long at8 = FactorEntries(kind.scenario(8), std::string(kind.name) + "8");
@@ -111,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Networks, ManyMachines,
                          ::testing::Values(NetworkKind{"OnOneBus", [](int n) { return OnOneBus(n); }},
                                            NetworkKind{"OnARing", OnARing}, NetworkKind{"OnFeeders", OnFeeders},
                                            NetworkKind{"PairsOnOneShaftOnOneBus",
-                                                       [](int n) { return OnOneBus(n, 0.01, "\"M1.OMEGA\"", true); }}),
+                                                       [](int n) { return OnOneBus(n, 0.002, "\"M1.OMEGA\"", true); }}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 double Peak(const std::vector<double>& column) {
