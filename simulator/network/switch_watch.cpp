@@ -29,12 +29,28 @@ SwitchWatch::SwitchWatch(const Network& network, double minStep, EvaluationCount
 }
 
 // A model's terminal is open where its potential is algebraic, no standard element's equation holds
-// it and no other model meets it there (a current source into it holds only its current). The
-// entries watched for age are those in the rows and columns of such potentials: the winding's,
-// which the stator's angle turns (a shaft's open node enters by constant entries).
+// it and no other model meets it there (a current source into it holds only its current). An
+// element holds it by a term in its column of at least kHoldingShare of the largest magnitude in the
+// term's row at the start: a megohm to ground on a winding's terminal, beside the winding's entries
+// in that node's balance, leaves it open (the generator example's open-circuit voltage drifted to
+// 1.4e-3 V from the closed form unwatched, 1e-4 V watched). The entries watched for age are those in
+// the rows and columns of open potentials: the winding's, which the stator's angle turns (a shaft's
+// open node enters by constant entries).
 void SwitchWatch::FindOpenTerminals() {
+  std::vector<double> rowScale(static_cast<std::size_t>(network_.size), 0.0);
+  for (const LinearTerm& term : network_.linear)
+    if (!term.derivative) rowScale[term.row] = std::max(rowScale[term.row], std::abs(term.value));
+  for (const ModelBinding& binding : network_.models) {
+    const double* values = binding.instance->Values();
+    for (std::size_t e = 0; e < binding.entries.size(); ++e) {
+      const ModelEntry& entry = binding.entries[e];
+      if (entry.row != kReference && !entry.derivative)
+        rowScale[entry.row] = std::max(rowScale[entry.row], std::abs(values[e]));
+    }
+  }
   std::vector<int> holders(static_cast<std::size_t>(network_.size), 0);
-  for (const LinearTerm& term : network_.linear) holders[term.col] = 2;
+  for (const LinearTerm& term : network_.linear)
+    if (term.derivative || std::abs(term.value) >= kHoldingShare * rowScale[term.row]) holders[term.col] = 2;
   for (const ModelBinding& binding : network_.models)
     for (int k = 0; k < binding.instance->NodeCount(); ++k)
       if (binding.unknownOf[k] != kReference) ++holders[binding.unknownOf[k]];

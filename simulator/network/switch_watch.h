@@ -46,6 +46,7 @@ private:
   bool AnyTurned(const EntryRecords& records) const;
 
   static constexpr double kAgedShare = 0.05;
+  static constexpr double kHoldingShare = 1e-3;
   const Network& network_;
   double minStep_;
   EvaluationCounts& counts_;

@@ -143,5 +143,28 @@ TEST(OneBus, EachMachineFollowsTheRunOfOne) {
   }
 }
 
+// The Jacobian is evaluated anew where an element switches, and where an open winding's entries
+// have turned: neither happens on a bus of machines behind line inductors (it took a Jacobian at
+// nearly every step, 1.14 a step, counted as switches), while a winding whose terminals only a
+// megohm holds keeps its watch and its open-circuit voltage (1.4e-3 V off the closed form without).
+TEST(SwitchWatch, NewJacobiansOnlyWhereTheyAreDue) {
+  const auto busFolder = FreshFolder("WatchOnTheBus");
+  const RunResult bus = RunScenarioText(OnOneBus(10, 0.02), busFolder);
+  ASSERT_EQ(bus.exitStatus, 0) << bus.err;
+  EXPECT_LE(SummaryNumber(bus, "residual and ") / SummaryNumber(bus, "steps: "), 0.15) << "Jacobians per step";
+  EXPECT_EQ(SummaryNumber(bus, "after a model switched, "), 0.0) << "Jacobians after an open winding turned";
+
+  const auto generatorFolder = FreshFolder("WatchOnTheGenerator");
+  const RunResult generator = RunSimulator({ExamplesFolder() + "/generator_no_load.toml"}, generatorFolder);
+  ASSERT_EQ(generator.exitStatus, 0) << generator.err;
+  const CsvTable table = ReadCsv(generatorFolder / "generator_no_load.csv");
+  double worst = 0.0;
+  for (std::size_t i = 0; i < table.Rows(); ++i) {
+    const double t = table.columns[0][i];
+    worst = std::max(worst, std::abs(table.Column("v(a)")[i] + 0.5 * 100.0 * std::sin(2.0 * 100.0 * t)));
+  }
+  EXPECT_LE(worst, 3e-4) << "the open-circuit voltage KE omega sin(P omega t), KE = 0.5, omega = 100, P = 2";
+}
+
 } // namespace
 } // namespace quorlen::sim::testing
