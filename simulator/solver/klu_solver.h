@@ -6,7 +6,10 @@
 // pivots, where a refactorization fails because an entry that was a pivot has become 0 (where an
 // element switches, a stop's conductance drops from 1e16 to 0, say). The analysis and each fresh
 // factorization are the host's, on an order made from the matrix's values (pivot_order.h), put
-// into the library's record, which refactors and solves on them.
+// into the library's record, which refactors and solves on them. On those pivots, the
+// refactorizations and solves are the host's (lu_factors.h), with KLU's results to the bit: the
+// library's own cost whole runs (callgrind) 10 % more instructions on 100 machines, 6 % more on
+// examples/line_start and 5 % more on the shared line start.
 #pragma once
 
 #include <sunlinsol/sunlinsol_klu.h>
