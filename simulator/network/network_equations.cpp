@@ -294,9 +294,22 @@ bool NetworkEquations::ModelsSwitched() {
   return false;
 }
 
+bool NetworkEquations::SwitchedSinceAcceptedStep() const {
+  return acceptedRecorded_ && AnyTurned(acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_);
+}
+
+NetworkEquations::AcceptedEntries NetworkEquations::SavedAcceptedEntries() const {
+  return {acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_, acceptedRecorded_};
+}
+
+void NetworkEquations::RestoreAcceptedEntries(const AcceptedEntries& saved) {
+  atAcceptedStep_ = saved.records;
+  acceptedAsJacobian_ = false;
+  acceptedRecorded_ = saved.recorded;
+}
+
 bool NetworkEquations::SwitchNeedsSmallerStep() {
-  if (!(stepSize_ > minStep_) || !acceptedRecorded_) return false;
-  if (!AnyTurned(acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_)) return false;
+  if (!(stepSize_ > minStep_) || !SwitchedSinceAcceptedStep()) return false;
   ++counts_.switchRequests;
   return true;
 }

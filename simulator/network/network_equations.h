@@ -54,6 +54,16 @@ public:
   // step and the step in use exceeds min_step, so that it must be halved. Asked after
   // ModelsSwitched only: a Jacobian from a rejected attempt may differ from the accepted step.
   bool SwitchNeedsSmallerStep();
+  // Whether the last evaluation's entries turned against the accepted step's, at any step size.
+  bool SwitchedSinceAcceptedStep() const;
+  // The accepted step's entries, kept across a tentative commit (EvaluateAtAcceptedStep and the
+  // models' AcceptStep) and put back where it is undone.
+  struct AcceptedEntries {
+    std::vector<ModelEntryRecords> records;
+    bool recorded = false;
+  };
+  AcceptedEntries SavedAcceptedEntries() const;
+  void RestoreAcceptedEntries(const AcceptedEntries& saved);
   // `values` is the CSC value array of the network's pattern.
   bool Jacobian(double t, const double* y, const double* yp, double cj, double* values);
 
