@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "network/model_instance.h"
 #include "solver/klu_solver.h"
 #include "solver/serial_kernels.h"
 
@@ -90,8 +89,7 @@ bool EventStep::Jump(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) 
 }
 
 void EventStep::CommitSwitches(double t, const double* y, const double* yp, double h) {
-  equations_.EvaluateAtAcceptedStep(t, y, yp, h);
-  for (const ModelBinding& binding : network_.models) binding.instance->AcceptStep();
+  equations_.CommitAcceptedStep(t, y, yp, h);
 }
 
 void EventStep::SaveModels() {
