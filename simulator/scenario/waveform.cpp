@@ -90,10 +90,15 @@ std::vector<double> Breakpoints(const Waveform& waveform) {
   std::vector<double> times;
   const auto* curve = std::get_if<PiecewiseLinear>(&waveform);
   if (curve == nullptr) return times;
-  for (const auto& [x, y] : curve->Points()) {
-    if (curve->LeftLimit(x) != (*curve)(x) && (times.empty() || times.back() != x)) times.push_back(x);
+  for (const auto& point : curve->Points()) {
+    if (times.empty() || times.back() != point.first) times.push_back(point.first);
   }
   return times;
+}
+
+bool StepsAt(const Waveform& waveform, double t) {
+  const auto* curve = std::get_if<PiecewiseLinear>(&waveform);
+  return curve != nullptr && curve->LeftLimit(t) != (*curve)(t);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "solver/serial_kernels.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quorlen::sim {
 namespace {
@@ -67,8 +68,10 @@ double Solver::Step() {
   const StepState state = state_;
   state_ = StepState::kRunning;
   const bool fromBreakpoint = state == StepState::kRestartAtBreakpoint;
+  const bool steps = fromBreakpoint && equations_.StepsAt(breakpoints_.Next());
   const bool consistent = Begin(state) >= 0;
-  beganAtSourceStep_ = fromBreakpoint && consistent;
+  // Two rows where a source steps; at a corner its value goes on, and one row shows it.
+  beganAtSourceStep_ = steps && consistent;
   if (beganAtSourceStep_) {
     N_VScale(1.0, ida_.Y(), startY_.get());
     N_VScale(1.0, ida_.Yp(), startYp_.get());
@@ -78,7 +81,10 @@ double Solver::Step() {
 }
 
 int Solver::Begin(StepState state) {
-  if (state == StepState::kRestartAtBreakpoint) PassBreakpoint();
+  if (state == StepState::kRestartAtBreakpoint) {
+    PassBreakpoint();
+    if (equations_.ImpulseAt(time_)) JumpAcrossSourceStep();
+  }
   // After an event the models have accepted their new modes: IDA starts from there. Where a model's
   // event or a source's step is behind the restart, the state itself may have to jump: a stop
   // caught at loose tolerances leaves the angle short of it by more than the stop holds, and no
@@ -128,6 +134,8 @@ void Solver::Accept(const Outcome& step) {
 }
 
 void Solver::SetStopTime(double stopTime) {
+  // A breakpoint at the end of the last stretch lies behind once the run goes on from there.
+  if (time_ >= breakpoints_.Next() && time_ < stopTime) Expect(StepState::kRestartAtBreakpoint);
   breakpoints_.SetStopTime(stopTime);
   if (!Finished()) ida_.SetStopTime(breakpoints_.SegmentEnd());
 }
@@ -145,6 +153,22 @@ double Solver::StepThroughEvent() {
   ++before_.eventSteps;
   Expect(StepState::kRestartAtEvent);
   return h == end - time_ ? end : time_ + h;
+}
+
+// A source steps onto a loop of capacitors or a cut-set of inductors and windings: the step drives
+// an impulse through every element of it, and the charges of the loop's inner nodes and the
+// cut-set's flux linkages are conserved across it, while IDACalcIC, which holds the differential
+// unknowns, would put the whole jump on the one element whose unknown is algebraic. A backward-Euler
+// step of min_step from the values before the step, with the new values of the sources and the
+// secants of their waveforms for the derivatives that the index reduction adds, takes the impulse
+// as the network's own equations do: what it adds to a charge or a flux beyond the impulse is
+// min_step times a finite current or voltage. Its result stands for the state just after the
+// step, at the step's time, and IDACalcIC begins from it.
+void Solver::JumpAcrossSourceStep() {
+  equations_.SetSecantFrom(time_);
+  eventStep_.Take(time_, acceptedY_.get(), settings_.minStep, ida_.Y(), ida_.Yp());
+  equations_.SetSecantFrom(std::numeric_limits<double>::quiet_NaN());
+  ++before_.eventSteps;
 }
 
 // IDA begins again from the solution after the event, with no history from before it. IDACalcIC's

@@ -85,6 +85,7 @@ private:
   int SolveInitialValues();
   bool EventStepAnswers(int flag) const;
   double StepThroughEvent();
+  void JumpAcrossSourceStep();
   int Restart();
   void ForgetHistory();
   // After a step that ended at a breakpoint: the stretch up to the next one.
