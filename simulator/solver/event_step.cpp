@@ -21,7 +21,7 @@ constexpr double kRoundOffAllowance = 10.0;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 [[noreturn]] void FailAt(double t, const char* why) {
-  char text[160];
+  char text[320];
   std::snprintf(text, sizeof text, "the simulation failed at t = %.9g s: the step through a model's event %s", t, why);
   throw SimulationError(text);
 }
@@ -57,6 +57,12 @@ void EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) 
   RestoreModels();
   if (JumpAndSettle(t0, y0, h, y, yp)) return;
   RestoreModels();
+  // Iterates that switch the models and the next that switch them back, to the end: each mode's
+  // solution makes the models take the other (a stick held against a speed source, whose torque
+  // through the stick's 1e16 breaks it at once, and which sticks again where it slides slowly).
+  if (switchFlips_ >= kMostIterations / 2)
+    FailAt(t0 + h, "does not converge: the models switch back and forth from iterate to iterate, and no mode of "
+                   "theirs is consistent there (a stick or a stop held against a speed source?)");
   FailAt(t0 + h, "does not converge");
 }
 
@@ -107,6 +113,7 @@ bool EventStep::Solve(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp,
   const double t = t0 + h;
   N_VScale(1.0, y0, y);
   equations_.SetStepSize(h);
+  switchFlips_ = 0;
   for (int iteration = 0; iteration < kMostIterations; ++iteration) {
     if (switches == Switches::kFirstCommitted && iteration == 1) {
       Slope(y0, h, y, yp);
@@ -139,6 +146,9 @@ void EventStep::Correct(double t, N_Vector y0, double h, N_Vector y, N_Vector yp
     FailAt(t, "meets a singular matrix");
   EstimateRoundOff(N_VGetArrayPointer(y));
   N_VLinearSum(1.0, y, -1.0, correction_.get(), y);
+  const bool switched = equations_.SwitchedSinceAcceptedStep();
+  if (switched != lastSwitched_) ++switchFlips_;
+  lastSwitched_ = switched;
 }
 
 double EventStep::CorrectionNorm(const double* value) const {

@@ -66,6 +66,8 @@ private:
   VectorPtr residual_, correction_, roundOff_, jumped_;
   std::vector<std::vector<std::byte>> savedModels_;
   NetworkEquations::AcceptedEntries savedEntries_;
+  int switchFlips_ = 0; // in the last Solve: iterates whose switches differ from the one's before
+  bool lastSwitched_ = false;
 };
 
 } // namespace quorlen::sim

@@ -320,5 +320,19 @@ INSTANTIATE_TEST_SUITE_P(Classes, EventsAndJumps,
                          ::testing::Combine(::testing::ValuesIn(AllCases()), ::testing::Values(1e-4, 1e-6, 1e-8)),
                          ParamName);
 
+// A stick under a speed source straight on its shaft, reversing: held, the source's torque through
+// the stick's 1e16 breaks it at once; sliding slowly under a small torque, it sticks again. The
+// model's stick law has no consistent mode there, and the run says so rather than going on wrong.
+TEST(EventsAndJumps, StickAgainstAReversingSpeedSourceStopsWithItsCause) {
+  const std::string toml =
+      Simulation(2.0, 1e-3, 1e-3, R"_(["M1.OMEGA"])_") +
+      "[[model]]\nname = \"M1\"\nparameters = { KE = 0.02, P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0, "
+      "MCLB = 0.2 }\nnodes = { " + std::string(kStarPoint) + ", ROT1 = \"shaft\", GND = \"0\" }\n" +
+      Element("kind = \"speed_source\"\nnode = \"shaft\"\nwaveform = { sine = { amplitude = 5.0, frequency = 1.0 } }");
+  const RunResult run = RunScenarioText(toml, FreshFolder("events_stick_against_speed_source"), {"--quiet"});
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_NE(run.err.find("the models switch back and forth from iterate to iterate"), std::string::npos) << run.err;
+}
+
 } // namespace
 } // namespace quorlen::sim::testing
