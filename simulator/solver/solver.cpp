@@ -68,10 +68,8 @@ double Solver::Step() {
   const StepState state = state_;
   state_ = StepState::kRunning;
   const bool fromBreakpoint = state == StepState::kRestartAtBreakpoint;
-  const bool steps = fromBreakpoint && equations_.StepsAt(breakpoints_.Next());
   const bool consistent = Begin(state) >= 0;
-  // Two rows where a source steps; at a corner its value goes on, and one row shows it.
-  beganAtSourceStep_ = steps && consistent;
+  beganAtSourceStep_ = fromBreakpoint && consistent;
   if (beganAtSourceStep_) {
     N_VScale(1.0, ida_.Y(), startY_.get());
     N_VScale(1.0, ida_.Yp(), startYp_.get());
@@ -81,9 +79,13 @@ double Solver::Step() {
 }
 
 int Solver::Begin(StepState state) {
-  if (state == StepState::kRestartAtBreakpoint) {
+  // A corner (the waveform goes on with a new slope) is passed without a restart: IDA stopped there,
+  // so that no step straddles the kink, and its history serves on. Restarted at order 1, the steps
+  // after each corner of a sine sampled every 1e-4 s were 2.5 times as many and 12 times less
+  // accurate (7e-5 of the peak against 5.6e-6 on an R-L; stepped across, 1.2e-4).
+  if (time_ >= breakpoints_.Next()) {
     PassBreakpoint();
-    if (equations_.ImpulseAt(time_)) JumpAcrossSourceStep();
+    if (state == StepState::kRestartAtBreakpoint && equations_.ImpulseAt(time_)) JumpAcrossSourceStep();
   }
   // After an event the models have accepted their new modes: IDA starts from there. Where a model's
   // event or a source's step is behind the restart, the state itself may have to jump: a stop
@@ -129,13 +131,18 @@ void Solver::Accept(const Outcome& step) {
   if (step.throughEvent) N_VScale(1.0, acceptedY_.get(), eventStartY_.get());
   N_VScale(1.0, ida_.Y(), acceptedY_.get());
   // A source steps here: IDA's history from before the step no longer holds.
-  if (time_ >= breakpoints_.Next() && time_ < breakpoints_.StopTime()) Expect(StepState::kRestartAtBreakpoint);
+  if (SourceStepsAt(time_, breakpoints_.StopTime())) Expect(StepState::kRestartAtBreakpoint);
   rows_.Follow({time_, lastStep_, step.throughEvent, ida_.Y(), ida_.Yp(), eventStartY_.get()});
+}
+
+// Whether the run goes on from t (before `stopTime`) across a breakpoint where a waveform steps.
+bool Solver::SourceStepsAt(double t, double stopTime) const {
+  return t >= breakpoints_.Next() && t < stopTime && equations_.StepsAt(breakpoints_.Next());
 }
 
 void Solver::SetStopTime(double stopTime) {
   // A breakpoint at the end of the last stretch lies behind once the run goes on from there.
-  if (time_ >= breakpoints_.Next() && time_ < stopTime) Expect(StepState::kRestartAtBreakpoint);
+  if (SourceStepsAt(time_, stopTime)) Expect(StepState::kRestartAtBreakpoint);
   breakpoints_.SetStopTime(stopTime);
   if (!Finished()) ida_.SetStopTime(breakpoints_.SegmentEnd());
 }
