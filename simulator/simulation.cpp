@@ -59,6 +59,19 @@ private:
   std::map<std::filesystem::path, std::unique_ptr<LoadedPlugin>> loaded_;
 };
 
+// Never silent: such a row holds IDA's polynomial, whose algebraic unknowns may be far off. A run
+// that reaches stop_time with such rows has its own exit status, so that a script notices; one that
+// a limit or a signal ended keeps that status, and says so as well.
+int RowsOffEquationsStatus(const SolverStatistics& statistics, bool finished) {
+  const long off = statistics.rowsOffEquations;
+  if (off == 0) return kExitSuccess;
+  std::fprintf(stderr,
+               "quorlen-sim: %s%ld rows are off the equations (the first at t = %.9g s; no correction converged "
+               "there, and between steps they are IDA's interpolation); set a smaller max_step\n",
+               finished ? "finished, but " : "warning: ", off, statistics.firstRowOffEquations);
+  return kExitRowsOffEquations;
+}
+
 ResultPaths PathsOfResults(const Scenario& scenario, const Options& options) {
   ResultPaths paths;
   if (options.hdf5) paths.hdf5 = *options.hdf5;
@@ -128,16 +141,13 @@ int Simulate(const Scenario& scenario, const Options& options, HostServices& ser
   progress.Clear();
   const std::vector<std::filesystem::path> written = files->Commit(solver.Time());
   services.ReportRepeats();
-  // Never silent: such a row holds IDA's polynomial, whose algebraic unknowns may be far off.
-  if (const long off = solver.Statistics().rowsOffEquations; off > 0)
-    std::fprintf(stderr, "quorlen-sim: warning: %ld rows between steps are IDA's interpolation, not on the network's "
-                 "equations (no correction converged there); set a smaller max_step\n", off);
+  const int rowsStatus = RowsOffEquationsStatus(solver.Statistics(), !end);
   // Never silent either, --quiet or not: the rows end before stop_time.
   if (end)
     std::fprintf(stderr, "quorlen-sim: stopped at t = %.9g s of %.9g s: %s; the rows so far are in %s\n", solver.Time(),
                  settings.stopTime, end->reason.c_str(), Listed(written).c_str());
 
-  const int status = end ? end->exitStatus : kExitSuccess;
+  const int status = end ? end->exitStatus : rowsStatus;
   if (options.quiet) return status;
   RunSummary summary;
   summary.scenario = scenario.sourceName;

@@ -13,6 +13,7 @@ namespace quorlen::sim {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitBadInput = 2;          // command line, scenario, plug-in: nothing written
 inline constexpr int kExitSimulationFailed = 3;  // the rows so far stay in FILE.partial
+inline constexpr int kExitRowsOffEquations = 4;  // finished, but rows between steps are off the equations
 inline constexpr int kExitStepLimit = 5;         // max_steps reached
 inline constexpr int kExitWallTimeLimit = 6;     // max_wall_time reached
 inline constexpr int kExitInterrupted = 130;     // SIGINT (128 + 2)

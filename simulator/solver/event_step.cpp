@@ -47,7 +47,7 @@ EventStep::EventStep(const Network& network, NetworkEquations& equations, const 
   jumped_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   for (N_Vector vector : {residual_.get(), correction_.get(), roundOff_.get(), jumped_.get()})
     UseHostSerialKernels(vector);
-  solver_ = MakeKluSolver(context);
+  solver_ = MakeKluSolver(residual_.get(), matrix_.get(), context);
 }
 
 void EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) {
@@ -83,7 +83,7 @@ bool EventStep::Jump(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) 
   for (int iteration = 0; iteration < kMostIterations; ++iteration) {
     const bool before = switched;
     Correct(t, y0, h, y, yp);
-    switched = equations_.SwitchedSinceAcceptedStep();
+    switched = equations_.Switches().SwitchedSinceAcceptedStep();
     if (before && !switched) {
       // The correction just taken is the unswitched modes': the iterate before it is the jump.
       N_VLinearSum(1.0, y, 1.0, correction_.get(), y);
@@ -99,13 +99,13 @@ void EventStep::CommitSwitches(double t, const double* y, const double* yp, doub
 }
 
 void EventStep::SaveModels() {
-  savedEntries_ = equations_.SavedAcceptedEntries();
+  savedEntries_ = equations_.Switches().SavedAcceptedEntries();
   savedModels_.resize(network_.models.size());
   for (std::size_t m = 0; m < network_.models.size(); ++m) savedModels_[m] = network_.models[m].instance->SavedState();
 }
 
 void EventStep::RestoreModels() {
-  equations_.RestoreAcceptedEntries(savedEntries_);
+  equations_.Switches().RestoreAcceptedEntries(savedEntries_);
   for (std::size_t m = 0; m < network_.models.size(); ++m) network_.models[m].instance->RestoreState(savedModels_[m]);
 }
 
@@ -146,7 +146,7 @@ void EventStep::Correct(double t, N_Vector y0, double h, N_Vector y, N_Vector yp
     FailAt(t, "meets a singular matrix");
   EstimateRoundOff(N_VGetArrayPointer(y));
   N_VLinearSum(1.0, y, -1.0, correction_.get(), y);
-  const bool switched = equations_.SwitchedSinceAcceptedStep();
+  const bool switched = equations_.Switches().SwitchedSinceAcceptedStep();
   if (switched != lastSwitched_) ++switchFlips_;
   lastSwitched_ = switched;
 }

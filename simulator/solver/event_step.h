@@ -65,7 +65,7 @@ private:
   LinearSolverPtr solver_;
   VectorPtr residual_, correction_, roundOff_, jumped_;
   std::vector<std::vector<std::byte>> savedModels_;
-  NetworkEquations::AcceptedEntries savedEntries_;
+  SwitchWatch::AcceptedEntries savedEntries_;
   int switchFlips_ = 0; // in the last Solve: iterates whose switches differ from the one's before
   bool lastSwitched_ = false;
 };

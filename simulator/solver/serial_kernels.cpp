@@ -1,5 +1,7 @@
 #include "solver/serial_kernels.h"
 
+#include "solver/sundials6_seam.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -155,15 +157,7 @@ QUORLEN_WIDE_KERNEL int LinearCombination(int count, sunrealtype* c, N_Vector* X
 } // namespace
 
 void UseHostSerialKernels(N_Vector vector) {
-  vector->ops->nvlinearsum = LinearSum;
-  vector->ops->nvscale = Scale;
-  vector->ops->nvconst = Const;
-  vector->ops->nvabs = Abs;
-  vector->ops->nvinv = Inv;
-  vector->ops->nvaddconst = AddConst;
-  vector->ops->nvwrmsnorm = WrmsNorm;
-  vector->ops->nvwrmsnormmask = WrmsNormMask;
-  vector->ops->nvlinearcombination = LinearCombination;
+  UseVectorKernels(vector, {LinearSum, Scale, Const, Abs, Inv, AddConst, WrmsNorm, WrmsNormMask, LinearCombination});
 }
 
 } // namespace quorlen::sim

@@ -1,6 +1,7 @@
 #include "solver/solver.h"
 
 #include "solver/serial_kernels.h"
+#include "solver/sundials6_seam.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,11 +9,7 @@
 namespace quorlen::sim {
 namespace {
 
-ContextPtr MakeContext() {
-  SUNContext context = nullptr;
-  Check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
-  return ContextPtr(context);
-}
+ContextPtr MakeContext() { return ContextPtr(CheckCreated(CreateContext(), "SUNContext_Create")); }
 
 } // namespace
 
@@ -59,9 +56,19 @@ bool Solver::EventStepAnswers(int flag) const {
 // Moved on only when the next step begins: the rows and the models' evaluation at the breakpoint
 // still belong to the stretch that ends there.
 void Solver::PassBreakpoint() {
-  breakpoints_.Pass();
+  breakpoints_.PassUpTo(time_);
   equations_.SetBreakpoint(breakpoints_.Next());
   ida_.SetStopTime(breakpoints_.SegmentEnd());
+}
+
+// A host changed a source's waveform between steps: its breakpoints come with it. True where they
+// may have moved IDA's stop.
+bool Solver::FollowSources() {
+  if (equations_.SourcesRevision() == sourcesRevision_) return false;
+  sourcesRevision_ = equations_.SourcesRevision();
+  breakpoints_.Relocate();
+  equations_.SetBreakpoint(breakpoints_.Next());
+  return true;
 }
 
 double Solver::Step() {
@@ -79,6 +86,7 @@ double Solver::Step() {
 }
 
 int Solver::Begin(StepState state) {
+  if (FollowSources()) ida_.SetStopTime(breakpoints_.SegmentEnd());
   // A corner (the waveform goes on with a new slope) is passed without a restart: IDA stopped there,
   // so that no step straddles the kink, and its history serves on. Restarted at order 1, the steps
   // after each corner of a sine sampled every 1e-4 s were 2.5 times as many and 12 times less
@@ -141,6 +149,7 @@ bool Solver::SourceStepsAt(double t, double stopTime) const {
 }
 
 void Solver::SetStopTime(double stopTime) {
+  FollowSources();
   // A breakpoint at the end of the last stretch lies behind once the run goes on from there.
   if (SourceStepsAt(time_, stopTime)) Expect(StepState::kRestartAtBreakpoint);
   breakpoints_.SetStopTime(stopTime);
@@ -204,6 +213,7 @@ SolverStatistics Solver::Statistics() const {
   statistics.convergenceFailures += counts.convergenceFailures;
   statistics.firstStep = firstStep_;
   statistics.rowsOffEquations = rows_.RowsOffEquations();
+  statistics.firstRowOffEquations = rows_.FirstRowOffEquations();
   return statistics;
 }
 

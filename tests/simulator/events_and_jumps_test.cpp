@@ -77,8 +77,8 @@ constexpr const char* kStopMachine =
 constexpr const char* kStarPoint = "A12 = \"0\", B12 = \"0\", C12 = \"0\"";
 constexpr const char* kPhases = "A11 = \"a\", B11 = \"b\", C11 = \"c\"";
 
-std::string StopScenario(double ke, const std::string& windings, const std::string& loads, double j = 0.5) {
-  return Simulation(1.0, 5e-4, 1e-3, R"_(["M1.PHI", "M1.OMEGA"])_") + "[[model]]\nname = \"M1\"\nparameters = { " +
+std::string StopScenario(double ke, const std::string& windings, const std::string& loads, double j, double maxStep) {
+  return Simulation(1.0, maxStep, 1e-3, R"_(["M1.PHI", "M1.OMEGA"])_") + "[[model]]\nname = \"M1\"\nparameters = { " +
          kStopMachine + ", KE = " + Number(ke) + ", J = " + Number(j) + " }\nnodes = { " + windings +
          ", ROT1 = \"shaft\", GND = \"0\" }\n" +
          Element("kind = \"torque_source\"\nnode = \"shaft\"\nwaveform = 4.0") + loads;
@@ -90,8 +90,8 @@ std::vector<Expectation> StopFollowsItsParabola() {
 }
 
 EventCase StopCase(const char* name, double ke, const std::string& windings, const std::string& loads,
-                   double j = 0.5) {
-  return {name, StopScenario(ke, windings, loads, j), StopFollowsItsParabola()};
+                   double j = 0.5, double maxStep = 5e-4) {
+  return {name, StopScenario(ke, windings, loads, j, maxStep), StopFollowsItsParabola()};
 }
 
 std::string OnResistors(double ohms) {
@@ -235,14 +235,18 @@ const std::vector<EventCase>& Cases() {
       StopCase("StopCatchPhasesOn1Ohm", 0.002, std::string(kPhases) + ", " + kStarPoint, OnResistors(1.0)),
       StopCase("StopCatchPhasesOn1kOhm", 0.002, std::string(kPhases) + ", " + kStarPoint, OnResistors(1e3)),
       StopCase("StopCatchPhasesOn1GOhm", 0.55, std::string(kPhases) + ", " + kStarPoint, OnResistors(1e9)),
+      // Behind a series inductor max_step is 1e-4: at 2e-4 and above some rows between steps find
+      // no correction onto the equations (exit status 4), before the catch as without the stop.
       StopCase("StopCatchSeriesRL", 0.002, std::string(kPhases) + ", " + kStarPoint,
-               EachPhase([](const std::string& p) { return Resistor(p, "l" + p, 2.0) + Inductor("l" + p, "0", 5e-3); })),
+               EachPhase([](const std::string& p) { return Resistor(p, "l" + p, 2.0) + Inductor("l" + p, "0", 5e-3); }),
+               0.5, 1e-4),
       StopCase("StopCatchSeriesRC", 0.002, std::string(kPhases) + ", " + kStarPoint,
                EachPhase([](const std::string& p) { return Resistor(p, "k" + p, 10.0) + Capacitor("k" + p, "0", 1e-4); })),
       StopCase("StopCatchSeriesRLR", 0.002, std::string(kPhases) + ", " + kStarPoint,
                EachPhase([](const std::string& p) {
                  return Resistor(p, "l" + p, 1.0) + Inductor("l" + p, "m" + p, 5e-3) + Resistor("m" + p, "0", 1.0);
-               })),
+               }),
+               0.5, 1e-4),
       StopCase("StopCatchDelta", 0.55,
                "A11 = \"a\", A12 = \"b\", B11 = \"b\", B12 = \"c\", C11 = \"c\", C12 = \"a\"", OnResistors(1e6)),
       StopCase("StopCatchOnAShortedSupply", 0.002, std::string(kPhases) + ", " + kStarPoint,
@@ -276,6 +280,10 @@ const std::vector<EventCase>& Cases() {
 
 using Param = std::tuple<std::size_t, double>;
 
+std::string CaseName(std::size_t index, double relTol) {
+  return std::string(Cases()[index].name) + "_RelTol1em" + std::to_string(static_cast<int>(-std::log10(relTol) + 0.5));
+}
+
 class EventsAndJumps : public ::testing::TestWithParam<Param> {};
 
 TEST_P(EventsAndJumps, RunToTheEndAndFollowTheirClosedForms) {
@@ -283,7 +291,7 @@ TEST_P(EventsAndJumps, RunToTheEndAndFollowTheirClosedForms) {
   const EventCase& c = Cases()[index];
   std::string toml = c.toml;
   toml.insert(toml.find('\n') + 1, "rel_tol = " + Number(relTol) + "\n");
-  const auto folder = FreshFolder(std::string("events_") + c.name + "_" + Number(relTol));
+  const auto folder = FreshFolder("events_" + CaseName(index, relTol));
   const RunResult run = RunScenarioText(toml, folder, {"--quiet"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
@@ -306,8 +314,7 @@ TEST_P(EventsAndJumps, RunToTheEndAndFollowTheirClosedForms) {
 }
 
 std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
-  const auto [index, relTol] = info.param;
-  return std::string(Cases()[index].name) + "_RelTol1em" + std::to_string(static_cast<int>(-std::log10(relTol) + 0.5));
+  return CaseName(std::get<0>(info.param), std::get<1>(info.param));
 }
 
 std::vector<std::size_t> AllCases() {
