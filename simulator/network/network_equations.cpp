@@ -83,26 +83,28 @@ void NetworkEquations::AddDifferentiatedJacobian(double cj, double* values) cons
 
 // A differentiated row is J(y) y', and its change with y[k] is d/deps J[., k](y + eps y') (the second
 // derivatives are symmetric): one more evaluation of the models at y + eps y' gives it for every row. Where the models' values depend on the
-// iterate (the stator's angle), Newton does not converge without it.
-void NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values) {
+// iterate (the stator's angle), Newton does not converge without it: a model that asks for a
+// smaller step there fails the Jacobian, as at y itself.
+bool NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values) {
   const IndexReduction& reduction = network_.reduction;
   const double* derivatives = Derivatives(y, yp);
   double steepest = 0.0;
   for (int u = 0; u < network_.size; ++u) steepest = std::max(steepest, std::abs(derivatives[u]) / (1.0 + std::abs(y[u])));
-  if (steepest == 0.0) return;
+  if (steepest == 0.0) return true;
   const double eps = 1e-7 / steepest;
   for (int u = 0; u < network_.size; ++u) shifted_[u] = y[u] + eps * derivatives[u];
   for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
     const DifferentiatedTerm& term = reduction.terms[i];
     if (term.model >= 0) termValues_[i] = network_.models[term.model].instance->Values()[term.entry];
   }
-  if (!EvaluateModels(t, shifted_.data(), yp, cj, stepSize_)) return;
+  if (!EvaluateModels(t, shifted_.data(), yp, cj, stepSize_)) return false;
   for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
     const DifferentiatedTerm& term = reduction.terms[i];
     if (term.model < 0) continue;
     const double moved = network_.models[term.model].instance->Values()[term.entry];
     values[term.curvatureSlot] += (moved - termValues_[i]) / eps;
   }
+  return true;
 }
 
 bool NetworkEquations::EvaluateModels(double t, const double* y, const double* yp, double a, double h, bool readOnly) {
@@ -260,8 +262,7 @@ bool NetworkEquations::AssembleJacobian(double t, const double* y, const double*
   // The switch watch compares the residuals' entries with IDA's Jacobian, never with the rows'; the
   // curvature term evaluates the models elsewhere.
   if (forIda) switches_.NoteJacobian();
-  if (network_.reduction.Active()) AddDifferentiatedCurvature(t, y, yp, cj, values);
-  return true;
+  return !network_.reduction.Active() || AddDifferentiatedCurvature(t, y, yp, cj, values);
 }
 
 } // namespace quorlen::sim

@@ -123,7 +123,7 @@ private:
   template <typename Visit>
   void ForEachWaveform(Visit visit) const;
   void AddDifferentiatedJacobian(double cj, double* values) const;
-  void AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
+  bool AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
   std::vector<double> CollectBreakpoints() const;
 
   Network& network_;
