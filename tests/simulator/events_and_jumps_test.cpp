@@ -31,12 +31,16 @@ struct Expectation {
   double peak;
   std::vector<double> around = {};
   double skipped = 0.0;
+  double from = 0.0; // rows before it are not compared (no closed form there)
 };
 
 struct EventCase {
   const char* name;
   std::string toml; // without rel_tol
   std::vector<Expectation> expectations;
+  // The run may finish with exit status 4: rows between steps that no correction put on the
+  // equations, which the run reports (a matter of the rows, not of the events checked here).
+  bool rowsMayBeOff = false;
 };
 
 std::string Number(double value) {
@@ -231,6 +235,18 @@ const std::vector<EventCase>& Cases() {
            ", " + kStarPoint + ", ROT1 = \"shaft\", GND = \"0\" }\n" +
            Element("kind = \"torque_source\"\nnode = \"shaft\"\nwaveform = 4.0") + OnResistors(1e6),
        StopFollowsItsParabola()},
+      // Braked by the phases' currents through the R-L loads, the rotor reaches PHIU later than
+      // 150 t^2 would: at 0.099026 s (the reporter's figure, at 16.27 rad/s), held there after.
+      {"StopCatchSeriesRL_R3",
+       Simulation(0.3, 1e-3, 1e-4, R"_(["M1.PHI", "M1.OMEGA"])_") +
+           "[[model]]\nname = \"M1\"\nparameters = { R1 = 0.5, L1D = 0.01, L1Q = 0.01, L1ZERO = 0.001, L2D = 0.01, "
+           "L2Q = 0.01, LM12D = 0.009, LM12Q = 0.009, KE = 0.5, P = 2, J = 0.01, PHIU = 1.0, PHIL = -1.0 }\n"
+           "nodes = { " + kPhases + ", " + kStarPoint + ", ROT1 = \"shaft\", GND = \"0\" }\n" +
+           Element("kind = \"torque_source\"\nnode = \"shaft\"\nwaveform = 3.0") +
+           EachPhase([](const std::string& p) { return Resistor(p, "l" + p, 2.0) + Inductor("l" + p, "0", 5e-3); }),
+       {{"M1.PHI", [](double) { return 1.0; }, 1.0, {}, 0.0, 0.0991},
+        {"M1.OMEGA", [](double) { return 0.0; }, 16.3, {}, 0.0, 0.0991}},
+       true},
       StopCase("StopCatchStatorOpen", 0.55, kStarPoint, ""),
       StopCase("StopCatchPhasesOn1Ohm", 0.002, std::string(kPhases) + ", " + kStarPoint, OnResistors(1.0)),
       StopCase("StopCatchPhasesOn1kOhm", 0.002, std::string(kPhases) + ", " + kStarPoint, OnResistors(1e3)),
@@ -293,14 +309,16 @@ TEST_P(EventsAndJumps, RunToTheEndAndFollowTheirClosedForms) {
   toml.insert(toml.find('\n') + 1, "rel_tol = " + Number(relTol) + "\n");
   const auto folder = FreshFolder("events_" + CaseName(index, relTol));
   const RunResult run = RunScenarioText(toml, folder, {"--quiet"});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  if (!(c.rowsMayBeOff && run.exitStatus == 4)) {
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+  }
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   const std::vector<double>& time = table.columns[0];
   for (const Expectation& e : c.expectations) {
     const std::vector<double>& values = table.Column(e.column);
     double worst = 0.0, worstTime = 0.0;
     for (std::size_t i = 0; i < table.Rows(); ++i) {
-      bool skip = false;
+      bool skip = time[i] < e.from;
       for (const double at : e.around) skip = skip || std::abs(time[i] - at) < e.skipped;
       if (skip) continue;
       // The first of two rows at one time is the value before the jump there.
@@ -309,6 +327,8 @@ TEST_P(EventsAndJumps, RunToTheEndAndFollowTheirClosedForms) {
       const double error = std::abs(values[i] - exact);
       if (error > worst) worst = error, worstTime = time[i];
     }
+    // In the test's XML report (--gtest_output=xml): the largest error as a share of the peak.
+    RecordProperty(std::string("worst_") + e.column, Number(worst / e.peak));
     EXPECT_LE(worst, 1e-3 * e.peak) << e.column << " at t = " << worstTime;
   }
 }
