@@ -21,7 +21,7 @@ constexpr double kRoundOffAllowance = 10.0;
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 [[noreturn]] void FailAt(double t, const char* why) {
-  char text[320];
+  char text[360];
   std::snprintf(text, sizeof text, "the simulation failed at t = %.9g s: the step through a model's event %s", t, why);
   throw SimulationError(text);
 }
@@ -50,20 +50,51 @@ EventStep::EventStep(const Network& network, NetworkEquations& equations, const 
   solver_ = MakeKluSolver(residual_.get(), matrix_.get(), context);
 }
 
-void EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) {
-  if (Solve(t0, y0, h, y, yp, Switches::kAsDecided)) return;
+double EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp, double longest) {
+  if (Solve(t0, y0, h, y, yp, Switches::kAsDecided)) return h;
   SaveModels();
-  if (Solve(t0, y0, h, y, yp, Switches::kFirstCommitted)) return;
+  if (Solve(t0, y0, h, y, yp, Switches::kFirstCommitted)) return h;
   RestoreModels();
-  if (JumpAndSettle(t0, y0, h, y, yp)) return;
+  if (JumpAndSettle(t0, y0, h, y, yp)) return h;
   RestoreModels();
+  const bool modesAlternate = switchFlips_ >= kMostIterations / 2;
+  if (modesAlternate) {
+    const double across = Across(t0, y0, h, y, yp, longest);
+    if (across > 0.0) return across;
+  }
   // Iterates that switch the models and the next that switch them back, to the end: each mode's
   // solution makes the models take the other (a stick held against a speed source, whose torque
   // through the stick's 1e16 breaks it at once, and which sticks again where it slides slowly).
-  if (switchFlips_ >= kMostIterations / 2)
+  if (modesAlternate)
     FailAt(t0 + h, "does not converge: the models switch back and forth from iterate to iterate, and no mode of "
-                   "theirs is consistent there (a stick or a stop held against a speed source?)");
+                   "theirs is consistent there or within max_step after it (a stick or a stop held against a "
+                   "speed source?)");
   FailAt(t0 + h, "does not converge");
+}
+
+// No mode is consistent at the event: the step goes across the stretch where none is, the
+// shortest backward-Euler step (doubling from h) at whose end the models' modes hold. The models
+// see min_step as its size, so that their events within it ask for no smaller one.
+double EventStep::Across(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp, double longest) {
+  for (double wider = 2.0 * h; wider < longest; wider *= 2.0) {
+    if (SolveSeeingMinStep(t0, y0, wider, y, yp)) return wider;
+  }
+  return longest > h && SolveSeeingMinStep(t0, y0, longest, y, yp) ? longest : 0.0;
+}
+
+bool EventStep::SolveSeeingMinStep(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) {
+  const double t = t0 + h;
+  N_VScale(1.0, y0, y);
+  switchFlips_ = 0;
+  for (int iteration = 0; iteration < kMostIterations; ++iteration) {
+    equations_.SetStepSize(settings_.minStep);
+    Correct(t, y0, h, y, yp);
+    if (CorrectionNorm(N_VGetArrayPointer(y)) <= 1.0) {
+      Slope(y0, h, y, yp);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool EventStep::JumpAndSettle(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) {

@@ -14,6 +14,10 @@
 //   after it: the step is taken as the jump (the iterate Newton reaches under the switched modes,
 //   which carries the momentum over into the stick) and a step that settles the network after it,
 //   each of half the step.
+// - where no mode is consistent at all (a stick held against a speed source straight on its shaft:
+//   held, the source's torque through the stick's 1e16 breaks it; sliding slowly under a small
+//   torque, it sticks again), the step goes across the stretch where none is: the shortest
+//   backward-Euler step, doubling up to max_step, at whose end the modes hold.
 // A tentative commit is undone (the models' blocks copied back) where its attempt fails.
 #pragma once
 
@@ -34,7 +38,8 @@ public:
 
   // From y0 at t0 to t0 + h: y and yp receive the solution and its backward difference. Throws
   // SimulationError when Newton does not converge.
-  void Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp);
+  // The step taken: h, or where no mode is consistent at h, a longer one up to `longest`.
+  double Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp, double longest);
 
 private:
   enum class Switches { kAsDecided, kFirstCommitted };
@@ -42,6 +47,8 @@ private:
   bool Solve(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp, Switches switches);
   // The jump over h/2, then the step over h/2 that settles the network after it.
   bool JumpAndSettle(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp);
+  double Across(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp, double longest);
+  bool SolveSeeingMinStep(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp);
   // Newton from y0 until an iterate no longer has the models switched against their accepted modes:
   // the iterate before it, into jumped_. False where no iterate switches them.
   bool Jump(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp);

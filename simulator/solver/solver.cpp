@@ -165,10 +165,11 @@ long Solver::SmallerStepRequests() const {
 double Solver::StepThroughEvent() {
   const double end = breakpoints_.SegmentEnd();
   const double h = std::min(settings_.minStep, end - time_);
-  eventStep_.Take(time_, acceptedY_.get(), h, ida_.Y(), ida_.Yp());
+  const double taken = eventStep_.Take(time_, acceptedY_.get(), h, ida_.Y(), ida_.Yp(),
+                                       std::min(settings_.maxStep, end - time_));
   ++before_.eventSteps;
   Expect(StepState::kRestartAtEvent);
-  return h == end - time_ ? end : time_ + h;
+  return taken == end - time_ ? end : time_ + taken;
 }
 
 // A source steps onto a loop of capacitors or a cut-set of inductors and windings: the step drives
@@ -182,7 +183,7 @@ double Solver::StepThroughEvent() {
 // step, at the step's time, and IDACalcIC begins from it.
 void Solver::JumpAcrossSourceStep() {
   equations_.SetSecantFrom(time_);
-  eventStep_.Take(time_, acceptedY_.get(), settings_.minStep, ida_.Y(), ida_.Yp());
+  eventStep_.Take(time_, acceptedY_.get(), settings_.minStep, ida_.Y(), ida_.Yp(), settings_.minStep);
   equations_.SetSecantFrom(std::numeric_limits<double>::quiet_NaN());
   ++before_.eventSteps;
 }

@@ -2,7 +2,8 @@
 // closed form or an independent integration, within 1e-3 of the curve's peak:
 // - stops and stick catching the rotor under a torque source, with the stator open, on resistors
 //   from 1 Ohm to 1 GOhm, behind series R-L, R-C and R-L-R loads, in a delta, on a shorted supply,
-//   and with more inertia on the shaft (an inertia element, a second machine);
+//   and with more inertia on the shaft (an inertia element, a second machine); a stick under a
+//   reversing speed source straight on the shaft, which no mode of it can hold;
 // - source steps and short ramps onto a capacitor loop and an inductive cut-set (the charge of the
 //   inner node and the cut-set's flux linkage are conserved across the step), and a current step
 //   into an inductor in parallel with a winding;
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -227,6 +229,8 @@ double TriangleResponse(double t) {
   return atEnd * std::exp(-(t - 0.03) / tau);
 }
 
+std::string StickUnderASpeedSource(double stopTime);
+
 const std::vector<EventCase>& Cases() {
   static const std::vector<EventCase> cases = {
       {"StopCatchPhasesOn1MOhm_R1",
@@ -278,6 +282,10 @@ const std::vector<EventCase>& Cases() {
        StickScenario("[[model]]\nname = \"M2\"\nparameters = { J = 0.01, OMEGA0 = 10.0 }\nnodes = { " +
                      std::string(kStarPoint) + ", ROT1 = \"shaft\", GND = \"0\" }\n"),
        StickHoldsTheCoupledInertia()},
+      {"StickUnderAReversingSpeedSource_R2", StickUnderASpeedSource(1.9),
+       {{"M1.OMEGA", [](double t) { return 5.0 * std::sin(2.0 * std::numbers::pi * t); }, 5.0},
+        {"M1.PHI", [](double t) { return 5.0 / (2.0 * std::numbers::pi) * (1.0 - std::cos(2.0 * std::numbers::pi * t)); },
+         5.0 / std::numbers::pi}}},
       DividerCase("VoltageStepOntoACapacitiveDivider_R5", 0.0),
       DividerCase("VoltageRampOf1usOntoACapacitiveDivider", 1e-6),
       DividerCase("VoltageRampOf10usOntoACapacitiveDivider", 1e-5),
@@ -348,15 +356,20 @@ INSTANTIATE_TEST_SUITE_P(Classes, EventsAndJumps,
                          ParamName);
 
 // A stick under a speed source straight on its shaft, reversing: held, the source's torque through
-// the stick's 1e16 breaks it at once; sliding slowly under a small torque, it sticks again. The
-// model's stick law has no consistent mode there, and the run says so rather than going on wrong.
-TEST(EventsAndJumps, StickAgainstAReversingSpeedSourceStopsWithItsCause) {
-  const std::string toml =
-      Simulation(2.0, 1e-3, 1e-3, R"_(["M1.OMEGA"])_") +
-      "[[model]]\nname = \"M1\"\nparameters = { KE = 0.02, P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0, "
-      "MCLB = 0.2 }\nnodes = { " + std::string(kStarPoint) + ", ROT1 = \"shaft\", GND = \"0\" }\n" +
-      Element("kind = \"speed_source\"\nnode = \"shaft\"\nwaveform = { sine = { amplitude = 5.0, frequency = 1.0 } }");
-  const RunResult run = RunScenarioText(toml, FreshFolder("events_stick_against_speed_source"), {"--quiet"});
+// the stick's 1e16 breaks it at once; sliding slowly under a small torque, it sticks again. No
+// mode is consistent while the speed is within the stick's band, and the step goes across it.
+std::string StickUnderASpeedSource(double stopTime) {
+  return Simulation(stopTime, 1e-3, 1e-3, R"_(["M1.OMEGA", "M1.PHI"])_") +
+         "[[model]]\nname = \"M1\"\nparameters = { KE = 0.02, P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0, "
+         "MCLB = 0.2 }\nnodes = { " + std::string(kStarPoint) + ", ROT1 = \"shaft\", GND = \"0\" }\n" +
+         Element("kind = \"speed_source\"\nnode = \"shaft\"\nwaveform = { sine = { amplitude = 5.0, frequency = 1.0 } }");
+}
+
+// Where the run ends within the band (R2 at 2 s, the band entered at 2 - 3.2e-4 s) no step can
+// get across it, and the run says so rather than going on wrong.
+TEST(EventsAndJumps, StickAgainstASpeedSourceToTheEndStopsWithItsCause) {
+  const RunResult run =
+      RunScenarioText(StickUnderASpeedSource(2.0), FreshFolder("events_stick_against_speed_source"), {"--quiet"});
   EXPECT_EQ(run.exitStatus, 3);
   EXPECT_NE(run.err.find("the models switch back and forth from iterate to iterate"), std::string::npos) << run.err;
 }
