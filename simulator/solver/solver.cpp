@@ -181,11 +181,14 @@ double Solver::StepThroughEvent() {
 // as the network's own equations do: what it adds to a charge or a flux beyond the impulse is
 // min_step times a finite current or voltage. Its result stands for the state just after the
 // step, at the step's time, and IDACalcIC begins from it.
+// No step of the run's (time stays): the restart that follows counts it.
 void Solver::JumpAcrossSourceStep() {
+  struct Secants {
+    NetworkEquations& equations;
+    ~Secants() { equations.SetSecantFrom(std::numeric_limits<double>::quiet_NaN()); }
+  } secants{equations_};
   equations_.SetSecantFrom(time_);
   eventStep_.Take(time_, acceptedY_.get(), settings_.minStep, ida_.Y(), ida_.Yp(), settings_.minStep);
-  equations_.SetSecantFrom(std::numeric_limits<double>::quiet_NaN());
-  ++before_.eventSteps;
 }
 
 // IDA begins again from the solution after the event, with no history from before it. IDACalcIC's
