@@ -90,8 +90,9 @@ std::vector<double> Breakpoints(const Waveform& waveform) {
   std::vector<double> times;
   const auto* curve = std::get_if<PiecewiseLinear>(&waveform);
   if (curve == nullptr) return times;
-  for (const auto& point : curve->Points()) {
-    if (times.empty() || times.back() != point.first) times.push_back(point.first);
+  for (const auto& [x, y] : curve->Points()) {
+    const bool bends = curve->SlopeBefore(x) != curve->Slope(x);
+    if ((bends || curve->LeftLimit(x) != (*curve)(x)) && (times.empty() || times.back() != x)) times.push_back(x);
   }
   return times;
 }

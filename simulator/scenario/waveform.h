@@ -39,8 +39,8 @@ double Evaluate(const Waveform& waveform, double t);
 // The time derivative; at a corner of a pwl the slope of the segment that begins there, and 0 at a step.
 double EvaluateDerivative(const Waveform& waveform, double t);
 
-// The times at which a waveform steps or bends (a pwl's points), in increasing order: IDA stops at
-// each. Stepped across, a step's new value holds for part of the step before it, and the error test,
+// The times at which a waveform steps or bends (a pwl's points where its value or its slope
+// changes), in increasing order: IDA stops at each. Stepped across, a step's new value holds for part of the step before it, and the error test,
 // which sees only the differential unknowns, does not catch all of it; a corner crossed by a step
 // longer than a ramp smears the ramp's impulse into the capacitors and inductors over that step.
 std::vector<double> Breakpoints(const Waveform& waveform);
