@@ -57,19 +57,15 @@ double EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp
   RestoreModels();
   if (JumpAndSettle(t0, y0, h, y, yp)) return h;
   RestoreModels();
-  const bool modesAlternate = switchFlips_ >= kMostIterations / 2;
-  if (modesAlternate) {
-    const double across = Across(t0, y0, h, y, yp, longest);
-    if (across > 0.0) return across;
-  }
   // Iterates that switch the models and the next that switch them back, to the end: each mode's
   // solution makes the models take the other (a stick held against a speed source, whose torque
   // through the stick's 1e16 breaks it at once, and which sticks again where it slides slowly).
-  if (modesAlternate)
-    FailAt(t0 + h, "does not converge: the models switch back and forth from iterate to iterate, and no mode of "
-                   "theirs is consistent there or within max_step after it (a stick or a stop held against a "
-                   "speed source?)");
-  FailAt(t0 + h, "does not converge");
+  if (switchFlips_ < kMostIterations / 2) FailAt(t0 + h, "does not converge");
+  const double across = Across(t0, y0, h, y, yp, longest);
+  if (across > 0.0) return across;
+  FailAt(t0 + h, "does not converge: the models switch back and forth from iterate to iterate, and no mode of "
+                 "theirs is consistent there or within max_step after it (a stick or a stop held against a "
+                 "speed source?)");
 }
 
 // No mode is consistent at the event: the step goes across the stretch where none is, the
