@@ -19,7 +19,8 @@ struct EvaluationCounts {
   long atAcceptedSteps = 0;
   long forRows = 0; // at result rows between accepted steps
   long stepRequests = 0;   // residual and Jacobian evaluations in which a model asked for a smaller step
-  long switchedModels = 0; // residual evaluations after which the Jacobian in use was out of date
+  long switchedModels = 0; // residual evaluations after which an element had switched against the Jacobian in use
+  long agedJacobians = 0;  // ... after which an entry in an open terminal's row or column had moved by 5 %
   long switchRequests = 0; // steps above min_step halved by the host at a switch no model announced
 };
 

@@ -47,7 +47,10 @@ EventStep::EventStep(const Network& network, NetworkEquations& equations, const 
   jumped_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   for (N_Vector vector : {residual_.get(), correction_.get(), roundOff_.get(), jumped_.get()})
     UseHostSerialKernels(vector);
-  solver_ = MakeKluSolver(residual_.get(), matrix_.get(), context);
+  // The convergence test below estimates round-off through the factors, which the pivots shape: on
+  // the transversal's a stop's catch on a shorted winding stalled at 3e-3 of the tolerance against an
+  // estimate too small. Event steps are few; their factors may fill.
+  solver_ = MakeKluSolver(residual_.get(), matrix_.get(), context, PivotOrdering::KluOwn);
 }
 
 double EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp, double longest) {

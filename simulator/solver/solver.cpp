@@ -216,6 +216,7 @@ SolverStatistics Solver::Statistics() const {
   statistics.errorTestFailures += counts.errorTestFailures;
   statistics.convergenceFailures += counts.convergenceFailures;
   statistics.firstStep = firstStep_;
+  statistics.factorEntries = counts.factorEntries;
   statistics.rowsOffEquations = rows_.RowsOffEquations();
   statistics.firstRowOffEquations = rows_.FirstRowOffEquations();
   return statistics;
