@@ -27,7 +27,7 @@ constexpr int kIdaErrorTestFailures = 10;
 
 IdaIntegrator::IdaIntegrator(Network& network, NetworkEquations& equations, const SimulationSettings& settings,
                              SUNContext context, double stopTime)
-    : network_(network), equations_(equations), settings_(settings) {
+    : network_(network), equations_(equations), settings_(settings), initializationJacobian_(network) {
   lastError_.reserve(kFailureTextCapacity);
   callbackError_.reserve(kFailureTextCapacity);
   const auto n = static_cast<sunindextype>(network_.size);
@@ -68,7 +68,7 @@ void IdaIntegrator::ConfigureSteps(double stopTime) {
   // IDA's own guess from y'(0) is tiny where y starts at 0; begin at the largest step and let the
   // error test cut it where it must.
   Check(IDASetInitStep(ida, settings_.maxStep), "IDASetInitStep");
-  Check(IDASetMinStep(ida, settings_.minStep * kIdaMinimumStepFraction), "IDASetMinStep");
+  Check(IDASetMinStep(ida, SmallestStep()), "IDASetMinStep");
   Check(IDASetStopTime(ida, stopTime), "IDASetStopTime");
   // A model's request is for half the step; the halvings from max_step to min_step must all fit.
   Check(IDASetEtaConvFail(ida, 0.5), "IDASetEtaConvFail");
@@ -82,6 +82,8 @@ void IdaIntegrator::ConfigureSteps(double stopTime) {
   Check(IDASetMaxErrTestFails(ida, std::max(std::max(cuts, 0) + kSpareErrorTestFailures, kIdaErrorTestFailures)),
         "IDASetMaxErrTestFails");
 }
+
+double IdaIntegrator::SmallestStep() const { return settings_.minStep * kIdaMinimumStepFraction; }
 
 void IdaIntegrator::SetStopTime(double t) { Check(IDASetStopTime(ida_.get(), t), "IDASetStopTime"); }
 
@@ -134,7 +136,7 @@ int IdaIntegrator::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vecto
   auto& ida = *static_cast<IdaIntegrator*>(self);
   return ida.Guarded([&] {
     ida.staleJacobian_.NoteJacobian(t);
-    if (!FillJacobian(ida.equations_, t, y, yp, cj, J)) return 1;
+    if (!ida.FillMatrix(t, y, yp, cj, J)) return 1;
     ida.jacobianCj_ = cj;
     ida.NoteJacobian(t, y, yp);
     ida.newtonConvergence_.ForgetRate();
@@ -146,10 +148,16 @@ int IdaIntegrator::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vecto
 // cj IDA believes the factorization has, so that its scaling of the corrections stays right.
 bool IdaIntegrator::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
-  if (!FillJacobian(equations_, t, y, yp, jacobianCj_, J)) return false;
+  if (!FillMatrix(t, y, yp, jacobianCj_, J)) return false;
   NoteJacobian(t, y, yp);
   newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
+}
+
+// Where asked, IDACalcIC's Newton gets the matrix of its own unknowns (initialization_jacobian.h).
+bool IdaIntegrator::FillMatrix(sunrealtype t, N_Vector y, N_Vector yp, sunrealtype cj, SUNMatrix J) {
+  if (!stepping_ && exactInitialization_) return initializationJacobian_.Fill(equations_, t, y, yp, cj, J);
+  return FillJacobian(equations_, t, y, yp, cj, J);
 }
 
 void IdaIntegrator::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp) {

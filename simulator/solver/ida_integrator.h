@@ -8,6 +8,7 @@
 
 #include "network/network.h"
 #include "network/network_equations.h"
+#include "solver/initialization_jacobian.h"
 #include "solver/newton_convergence.h"
 #include "solver/sparse_jacobian.h"
 #include "solver/stale_jacobian.h"
@@ -40,11 +41,15 @@ public:
   void* Memory() const { return ida_.get(); }
   N_Vector Y() const { return y_.get(); }
   N_Vector Yp() const { return yp_.get(); }
+  N_Vector Id() const { return id_.get(); } // 1 for a differential unknown
   void SetStopTime(double t);
+  double SmallestStep() const; // IDA's hmin
   void OnJacobian(JacobianListener listener) { jacobianListener_ = std::move(listener); }
 
   // Before consistent initialization: no step has begun, and the models see h = min_step.
   void BeginInitialization();
+  // IDACalcIC's Newton on the matrix of its own unknowns rather than IDA's (initialization_jacobian.h).
+  void UseExactInitializationMatrix(bool exact) { exactInitialization_ = exact; }
   // One step of IDA towards `tout`; its flag, and the time reached in t.
   int StepOnce(double tout, double& t);
   // IDA begins again at t from y and y', with no history.
@@ -78,6 +83,7 @@ private:
   template <typename Body>
   int Guarded(Body body) noexcept;
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
+  bool FillMatrix(sunrealtype t, N_Vector y, N_Vector yp, sunrealtype cj, SUNMatrix J);
   void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   void ConfigureSteps(double stopTime);
   // In failure_reason.cpp.
@@ -89,6 +95,7 @@ private:
   const SimulationSettings& settings_;
   VectorPtr y_, yp_, id_;
   MatrixPtr jacobian_;
+  InitializationJacobian initializationJacobian_;
   LinearSolverPtr linearSolver_;
   NewtonConvergence newtonConvergence_;
   StaleJacobianWatch staleJacobian_;
@@ -96,6 +103,7 @@ private:
   IdaPtr ida_;
   JacobianListener jacobianListener_;
   bool stepping_ = false; // IDA has begun a step
+  bool exactInitialization_ = false;
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated
   // Both written within a capacity reserved beforehand: IDA's error handler must not allocate.
   std::string lastError_;     // IDA's message for the failure of the current step
