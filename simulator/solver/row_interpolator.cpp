@@ -119,6 +119,12 @@ bool RowInterpolator::PutOnEquations(double t) {
   if (matrix_.PrepareAt(t, Y(), Yp(), step_.size) && CorrectRow(t, Matrix::kAtRow)) return true;
   RestorePolynomial(t);
   if (CorrectRow(t, Matrix::kIdas)) return true;
+  RestorePolynomial(t);
+  // Where no state held can meet the equations (a series inductor's current, which the winding's
+  // fluxes fix as well), the states must move, as in IDA's own corrections; a matrix at the row
+  // itself converges where IDA's, a step's, contracts too slowly or stalls at its own errors.
+  if (matrix_.PrepareWeightedAt(t, Y(), Yp(), ida_.JacobianCj()) && CorrectRow(t, Matrix::kAtRowMovingStates))
+    return true;
   if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
   return RestorePolynomial(t);
 }
@@ -126,7 +132,7 @@ bool RowInterpolator::PutOnEquations(double t) {
 // Newton from the polynomial's point with `matrix`; false where it does not converge. True with
 // the models evaluated at the corrected point.
 bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
-  const bool held = matrix != Matrix::kIdas;
+  const bool held = HoldsStates(matrix);
   const bool atPoint = matrix == Matrix::kAtPoint;
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
@@ -144,9 +150,7 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
       if (!matrix_.Prepare()) return false;
       if (evaluating && !equations_.ResidualForRow(t, value, slope, residual)) return false;
     }
-    SUNLinearSolver solver = held ? matrix_.LinearSolver() : ida_.LinearSolver();
-    SUNMatrix factored = held ? matrix_.Matrix() : ida_.Jacobian();
-    if (SUNLinSolSolve(solver, factored, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
+    if (SUNLinSolSolve(SolverOf(matrix), Factored(matrix), rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
     const double largest = LargestRowCorrection();
     // The first correction holds the polynomial's error in the unknowns that the equations fix
     // linearly (node voltages, sources' currents), which it removes whatever the rest does: their
@@ -157,7 +161,7 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
     // equations as they can be evaluated. Where this one was taken elsewhere, the matrix at the row
     // itself, next, tells that without the estimate's solve (1.7 M of the 45 M instructions of a
     // line start's rows).
-    if (!(largest < lastLargest)) return !atPoint && WithinRoundOff(held);
+    if (!(largest < lastLargest)) return !atPoint && WithinRoundOff(matrix);
     lastLargest = largest;
     // With the states held, a differential unknown's share of the correction is its derivative's,
     // scaled down by the weight: the derivative takes it, and the row comes to consistent values
@@ -168,7 +172,7 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
       else value[i] -= correction[i];
     }
     if (!held) {
-      const double cj = ida_.JacobianCj();
+      const double cj = matrix == Matrix::kIdas ? ida_.JacobianCj() : matrix_.Weight();
       for (int i = 0; i < network_.size; ++i) slope[i] -= cj * correction[i] * network_.differential[i];
     } else if (atPoint && matrix_.Contraction() >= 0.0 &&
                kContractionMargin * matrix_.Contraction() * largest <= kNegligibleCorrection) {
@@ -178,7 +182,7 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
     }
   }
   // Still moving after the corrections allowed: not on the equations, unless at round-off.
-  if (atPoint || !WithinRoundOff(held)) return false;
+  if (atPoint || !WithinRoundOff(matrix)) return false;
   equations_.EvaluateForRow(t, value, slope, settings_.minStep);
   return true;
 }
@@ -186,8 +190,9 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
 // At tight tolerances (1e-10) the corrections stall at the round-off of the residual's terms: the
 // row's last correction, against ten times what it carries of that (eps times each equation's terms'
 // magnitudes, carried through the factored matrix), is negligible.
-bool RowInterpolator::WithinRoundOff(bool held) {
-  SUNMatrix matrix = held ? matrix_.Matrix() : ida_.Jacobian();
+bool RowInterpolator::WithinRoundOff(Matrix which) {
+  const bool held = HoldsStates(which);
+  SUNMatrix matrix = Factored(which);
   const sunindextype* columnStarts = SUNSparseMatrix_IndexPointers(matrix);
   const sunindextype* rows = SUNSparseMatrix_IndexValues(matrix);
   const double* entries = SUNSparseMatrix_Data(matrix);
@@ -204,8 +209,7 @@ bool RowInterpolator::WithinRoundOff(bool held) {
       roundOff[rows[k]] += std::abs(entries[k]) * magnitude;
   }
   for (int i = 0; i < network_.size; ++i) roundOff[i] *= kEpsilon;
-  SUNLinearSolver solver = held ? matrix_.LinearSolver() : ida_.LinearSolver();
-  if (SUNLinSolSolve(solver, matrix, rowRoundOff_.get(), rowRoundOff_.get(), 0.0) != 0) return false;
+  if (SUNLinSolSolve(SolverOf(which), matrix, rowRoundOff_.get(), rowRoundOff_.get(), 0.0) != 0) return false;
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   for (int i = 0; i < network_.size; ++i) {
     const double tolerance = settings_.relTol * rowScale_[i] + settings_.absTol;
@@ -213,6 +217,14 @@ bool RowInterpolator::WithinRoundOff(bool held) {
     if (!(std::abs(correction[i]) <= allowed)) return false;
   }
   return true;
+}
+
+SUNLinearSolver RowInterpolator::SolverOf(Matrix matrix) const {
+  return matrix == Matrix::kIdas ? ida_.LinearSolver() : matrix_.LinearSolver();
+}
+
+SUNMatrix RowInterpolator::Factored(Matrix matrix) const {
+  return matrix == Matrix::kIdas ? ida_.Jacobian() : matrix_.Matrix();
 }
 
 // The largest correction against the tolerances, each unknown's taken at its largest magnitude.

@@ -40,15 +40,19 @@ public:
   double FirstRowOffEquations() const { return firstRowOffEquations_; }
 
 private:
-  // The matrix a row is corrected with: the rows' own from its evaluation point, IDA's, or the
-  // rows' evaluated at the row itself.
-  enum class Matrix { kAtPoint, kIdas, kAtRow };
+  // The matrix a row is corrected with: the rows' own from its evaluation point, IDA's, the rows'
+  // evaluated at the row itself, or one at the row with IDA's weight, whose corrections move the
+  // states as IDA's do.
+  enum class Matrix { kAtPoint, kIdas, kAtRow, kAtRowMovingStates };
   // True with the models evaluated at the corrected point; false where the correction does not
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
   bool CorrectRow(double t, Matrix matrix);
   double LargestRowCorrection() const;
-  bool WithinRoundOff(bool held);
+  bool WithinRoundOff(Matrix matrix);
+  static bool HoldsStates(Matrix matrix) { return matrix == Matrix::kAtPoint || matrix == Matrix::kAtRow; }
+  SUNLinearSolver SolverOf(Matrix matrix) const;
+  SUNMatrix Factored(Matrix matrix) const;
   void DenseOutput(double t);
   bool RestorePolynomial(double t);
 

@@ -53,8 +53,12 @@ bool RowMatrix::Prepare() {
 }
 
 bool RowMatrix::PrepareAt(double t, const double* y, const double* yp, double h) {
+  return PrepareWeightedAt(t, y, yp, kHeldStates / h);
+}
+
+bool RowMatrix::PrepareWeightedAt(double t, const double* y, const double* yp, double weight) {
   evaluatedFor_ = kNoJacobian;
-  weight_ = kHeldStates / h;
+  weight_ = weight;
   return Evaluate(t, y, yp);
 }
 

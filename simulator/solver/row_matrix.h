@@ -32,6 +32,9 @@ public:
   bool Stale() const { return evaluatedFor_ != point_.jacobian; }
   // At a row's own point, for that row alone: the next Prepare evaluates it at the noted point again.
   bool PrepareAt(double t, const double* y, const double* yp, double h);
+  // The same with the derivatives weighed by `weight`, a step's cj, for corrections that move the
+  // states as well.
+  bool PrepareWeightedAt(double t, const double* y, const double* yp, double weight);
   // The weight of the derivatives in it.
   double Weight() const { return weight_; }
   SUNLinearSolver LinearSolver() const { return solver_.get(); }
