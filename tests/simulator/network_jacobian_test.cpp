@@ -6,56 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "network/host_services.h"
-#include "network/loaded_plugin.h"
-#include "network/model_instance.h"
-#include "network/network_equations.h"
-#include "network/parameter_string.h"
-#include "network/solvable_network.h"
-#include "scenario/scenario_loader.h"
+#include "built_network.h"
 
 namespace quorlen::sim {
 namespace {
 
-// Each plug-in opened once and kept to the process's end: LeakSanitizer's scan at exit trips over
-// the thread-local storage of a library closed before it ("Tracer caught signal 11").
-const LoadedPlugin& Plugin(const std::string& path) {
-  static auto* const loaded = new std::map<std::string, std::unique_ptr<LoadedPlugin>>;
-  auto& plugin = (*loaded)[path];
-  if (!plugin) plugin = std::make_unique<LoadedPlugin>(path);
-  return *plugin;
-}
-
-// A scenario's network, built as the run builds it, with its equations.
-class BuiltNetwork {
-public:
-  explicit BuiltNetwork(const std::string& text) : scenario_(LoadScenario(text, "scenario.toml")), services_(scenario_) {
-    for (const ModelDeclaration& model : scenario_.models) {
-      const LoadedPlugin& plugin = Plugin(model.library ? *model.library : QUORLEN_MACHINE_PATH);
-      instances_.push_back(
-          std::make_unique<ModelInstance>(plugin, services_, model.name, BuildParameterString(model, plugin.catalogue)));
-    }
-    services_.SetTime(0.0);
-    for (const auto& instance : instances_) instance->Initialize();
-    network_ = BuildSolvableNetwork(scenario_, instances_);
-    equations_ = std::make_unique<NetworkEquations>(network_, scenario_, services_);
-  }
-
-  Network& Net() { return network_; }
-  NetworkEquations& Equations() { return *equations_; }
-
-private:
-  Scenario scenario_;
-  HostServices services_;
-  std::vector<std::unique_ptr<ModelInstance>> instances_;
-  Network network_;
-  std::unique_ptr<NetworkEquations> equations_;
-};
+using testing::BuiltNetwork;
 
 // The assembled Jacobian as a dense matrix, column-major.
 std::vector<double> Assembled(BuiltNetwork& built, double t, const std::vector<double>& y,
