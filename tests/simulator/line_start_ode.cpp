@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 
+#include "scenario_text.h"
 #include "solver/sundials_support.h"
 
 namespace quorlen::sim::testing {
@@ -66,17 +67,6 @@ int Derivatives(sunrealtype t, N_Vector state, N_Vector derivative, void*) {
 struct CvodeFree {
   void operator()(void* memory) const { CVodeFree(&memory); }
 };
-
-// Phases a, b, c at 0, -120 and 120 degrees.
-std::string BalancedSupply() {
-  std::string sources;
-  for (const auto& [node, phase] : {std::pair{"a", "0.0"}, {"b", "-120.0"}, {"c", "120.0"}}) {
-    sources += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + node +
-               "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = " + phase +
-               " } }\n";
-  }
-  return sources;
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "built_network.h"
+#include "scenario_text.h"
 
 namespace quorlen::sim {
 namespace {
@@ -54,6 +55,26 @@ constexpr const char* kMachine = R"toml(
 name = "M1"
 parameters = { R1 = 0.4, L1D = 0.012, L1Q = 0.015, L1ZERO = 0.002, R2D = 1.5, R2Q = 1.8, L2D = 0.011, L2Q = 0.014, LM12D = 0.01, LM12Q = 0.012, KE = 0.6, P = 2, J = 0.02, OMEGA0 = 30 }
 )toml";
+
+// A balanced supply behind a line inductor per phase, the star point floating.
+const std::string kWindingsBehindLineInductors = std::string(R"toml(
+nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "n", B12 = "n", C12 = "n", GND = "0" }
+[[element]]
+kind = "inductor"
+a = "sa"
+b = "a"
+henry = 2e-3
+[[element]]
+kind = "inductor"
+a = "sb"
+b = "b"
+henry = 2e-3
+[[element]]
+kind = "inductor"
+a = "sc"
+b = "c"
+henry = 2e-3
+)toml") + testing::BalancedSupply({"sa", "sb", "sc"}, 90.0);
 
 const JacobianCase kCases[] = {
     {"MachineOnAStiffSupply", R"toml(
@@ -124,40 +145,7 @@ b = "0"
 ohms = 20.0
 )toml",
      true},
-    {"WindingsBehindLineInductors", R"toml(
-nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "n", B12 = "n", C12 = "n", GND = "0" }
-[[element]]
-kind = "inductor"
-a = "sa"
-b = "a"
-henry = 2e-3
-[[element]]
-kind = "inductor"
-a = "sb"
-b = "b"
-henry = 2e-3
-[[element]]
-kind = "inductor"
-a = "sc"
-b = "c"
-henry = 2e-3
-[[element]]
-kind = "voltage_source"
-plus = "sa"
-minus = "0"
-waveform = { sine = { amplitude = 90.0, frequency = 50.0 } }
-[[element]]
-kind = "voltage_source"
-plus = "sb"
-minus = "0"
-waveform = { sine = { amplitude = 90.0, frequency = 50.0, phase_deg = -120.0 } }
-[[element]]
-kind = "voltage_source"
-plus = "sc"
-minus = "0"
-waveform = { sine = { amplitude = 90.0, frequency = 50.0, phase_deg = 120.0 } }
-)toml",
-     true},
+    {"WindingsBehindLineInductors", kWindingsBehindLineInductors.c_str(), true},
     {"VoltageSourceAcrossACapacitor", R"toml(
 [[element]]
 kind = "voltage_source"

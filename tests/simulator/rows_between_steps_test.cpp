@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "scenario_text.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
@@ -26,12 +27,7 @@ std::string SteadyRun(double stopTime) {
                      "L2D = 0.05, L2Q = 0.05, LM12D = 0.045, LM12Q = 0.045, KE = 0.6, P = 2, J = 0.005, MEXT = 1.0, "
                      "OMEGA0 = 157.07963267948966 }\nnodes = { A11 = \"a\", B11 = \"b\", C11 = \"c\", A12 = \"0\", "
                      "B12 = \"0\", C12 = \"0\", GND = \"0\" }\n";
-  const char* phases[][2] = {{"a", "0.0"}, {"b", "-120.0"}, {"c", "120.0"}};
-  for (const auto& [node, degrees] : phases)
-    text += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + node +
-            "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = " + degrees +
-            " } }\n";
-  return text;
+  return text + BalancedSupply();
 }
 
 // Steps of 0.25 s and 0.45 s are odd multiples of half the supply's period: the Jacobians IDA keeps

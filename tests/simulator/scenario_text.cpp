@@ -1,0 +1,15 @@
+#include "scenario_text.h"
+
+namespace quorlen::sim::testing {
+
+std::string BalancedSupply(const std::array<std::string, 3>& nodes, double amplitude) {
+  constexpr const char* kDegrees[] = {"0.0", "-120.0", "120.0"};
+  std::string text;
+  for (std::size_t k = 0; k < nodes.size(); ++k)
+    text += "[[element]]\nkind = \"voltage_source\"\nplus = \"" + nodes[k] +
+            "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = " + std::to_string(amplitude) +
+            ", frequency = 50.0, phase_deg = " + kDegrees[k] + " } }\n";
+  return text;
+}
+
+} // namespace quorlen::sim::testing
