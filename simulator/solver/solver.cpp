@@ -1,16 +1,10 @@
 #include "solver/solver.h"
 
-#include "solver/serial_kernels.h"
-#include "solver/sundials6_seam.h"
-
 #include <algorithm>
 
+#include "solver/serial_kernels.h"
+
 namespace quorlen::sim {
-namespace {
-
-ContextPtr MakeContext() { return ContextPtr(CheckCreated(CreateContext(), "SUNContext_Create")); }
-
-} // namespace
 
 Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSettings& settings)
     : equations_(equations),

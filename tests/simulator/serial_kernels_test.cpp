@@ -14,27 +14,13 @@
 #include <vector>
 
 #include "solver/serial_kernels.h"
+#include "solver/sundials_support.h"
 
 namespace quorlen::sim {
 namespace {
 
-struct ContextFree {
-  void operator()(SUNContext context) const { SUNContext_Free(&context); }
-};
-struct VectorFree {
-  void operator()(N_Vector vector) const { N_VDestroy(vector); }
-};
-using Context = std::unique_ptr<std::remove_pointer_t<SUNContext>, ContextFree>;
-using Vector = std::unique_ptr<std::remove_pointer_t<N_Vector>, VectorFree>;
-
-Context MakeContext() {
-  SUNContext context = nullptr;
-  SUNContext_Create(nullptr, &context);
-  return Context(context);
-}
-
-Vector MakeVector(SUNContext context, const std::vector<double>& values, bool host) {
-  Vector v(N_VNew_Serial(static_cast<sunindextype>(values.size()), context));
+VectorPtr MakeVector(SUNContext context, const std::vector<double>& values, bool host) {
+  VectorPtr v(CheckCreated(N_VNew_Serial(static_cast<sunindextype>(values.size()), context), "N_VNew_Serial"));
   std::copy(values.begin(), values.end(), N_VGetArrayPointer(v.get()));
   if (host) UseHostSerialKernels(v.get());
   return v;
@@ -67,7 +53,7 @@ public:
   bool Agree() const { return SameBits(host_.get(), plain_.get()); }
 
 private:
-  Vector host_, plain_;
+  VectorPtr host_, plain_;
 };
 
 // Finite values whose products and sums round, so that the order of a sum shows in its bits, with
@@ -80,7 +66,7 @@ std::vector<double> Rounding(std::size_t n, std::size_t shift) {
 }
 
 TEST(SerialKernels, GiveThePlainLibraryVectorsBits) {
-  const Context context = MakeContext();
+  const ContextPtr context = MakeContext();
   SUNContext c = context.get();
   for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 300u}) {
     SCOPED_TRACE(n);
@@ -117,7 +103,7 @@ TEST(SerialKernels, GiveThePlainLibraryVectorsBits) {
 // IDA combines its history (predictor, interpolation) of 1 to its maximum order + 1 vectors, into
 // a vector of its own; into one of them, the library's form reads the sum so far for it.
 TEST(SerialKernels, CombineAsThePlainLibraryVectorsDo) {
-  const Context context = MakeContext();
+  const ContextPtr context = MakeContext();
   SUNContext c = context.get();
   const double coefficients[] = {0.5, -1.25, 3.0, 1.0 / 3.0, -0.7, 2.0};
   for (const std::size_t n : {1u, 5u, 300u}) {
