@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "scenario_text.h"
@@ -71,10 +69,7 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
 // a smaller step at every row between steps: such rows kept IDA's polynomial, taken for corrected,
 // the shaft's balance J ALPHA = 1 Nm - MFRCCH_VAL 1.4e-4 Nm off at t = 0.058 s.
 TEST(RowsBetweenSteps, RowsOfAFrictionThatWatchesItsTorqueKeepTheShaftsBalance) {
-  std::ifstream file(ExamplesFolder() + "/fan_characteristic.toml");
-  std::stringstream text;
-  text << file.rdbuf();
-  std::string scenario = text.str();
+  std::string scenario = ExampleText("fan_characteristic");
   const std::size_t signals = scenario.find("signals = ");
   ASSERT_NE(signals, std::string::npos);
   scenario.replace(signals, scenario.find('\n', signals) - signals, "signals = [\"M1.ALPHA\", \"M1.MFRCCH_VAL\"]");

@@ -1,5 +1,7 @@
 #include "scenario_text.h"
 
+#include <stdexcept>
+
 namespace quorlen::sim::testing {
 
 std::string BalancedSupply(const std::array<std::string, 3>& nodes, double amplitude) {
@@ -10,6 +12,13 @@ std::string BalancedSupply(const std::array<std::string, 3>& nodes, double ampli
             "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = " + std::to_string(amplitude) +
             ", frequency = 50.0, phase_deg = " + kDegrees[k] + " } }\n";
   return text;
+}
+
+std::string WithSimulationSettings(std::string scenario, const std::string& settings) {
+  const std::string table = "[simulation]\n";
+  const std::size_t at = scenario.find(table);
+  if (at == std::string::npos) throw std::runtime_error("no [simulation] table");
+  return scenario.insert(at + table.size(), settings + "\n");
 }
 
 } // namespace quorlen::sim::testing

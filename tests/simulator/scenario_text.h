@@ -10,4 +10,7 @@ namespace quorlen::sim::testing {
 // at 0, -120 and 120 degrees.
 std::string BalancedSupply(const std::array<std::string, 3>& nodes = {"a", "b", "c"}, double amplitude = 100.0);
 
+// The scenario with `settings` (TOML lines) added at the top of its [simulation] table.
+std::string WithSimulationSettings(std::string scenario, const std::string& settings);
+
 } // namespace quorlen::sim::testing
