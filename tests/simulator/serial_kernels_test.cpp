@@ -44,9 +44,9 @@ std::vector<double> Values(std::size_t n, std::size_t shift) {
 // The same values twice: in vectors with the host's kernels and in plain library vectors, each
 // operation called through the one entry point IDA calls, so that either set meets the library's
 // own dispatch (a plain vector's linear combination is a scale and linear sums).
-class Pair {
+class HostAndPlain {
 public:
-  Pair(SUNContext context, const std::vector<double>& values)
+  HostAndPlain(SUNContext context, const std::vector<double>& values)
       : host_(MakeVector(context, values, true)), plain_(MakeVector(context, values, false)) {}
   N_Vector Host() const { return host_.get(); }
   N_Vector Plain() const { return plain_.get(); }
@@ -73,7 +73,7 @@ TEST(SerialKernels, GiveThePlainLibraryVectorsBits) {
     const std::vector<double> xs = Rounding(n, 0), ys = Rounding(n, 3);
     std::vector<double> mask(n);
     for (std::size_t i = 0; i < n; ++i) mask[i] = i % 3 == 0 ? 0.0 : 1.0;
-    const Pair x(c, xs), y(c, ys), z(c, xs), id(c, mask);
+    const HostAndPlain x(c, xs), y(c, ys), z(c, xs), id(c, mask);
     const auto both = [&](auto operation, const char* what) {
       operation(x.Host(), y.Host(), z.Host());
       operation(x.Plain(), y.Plain(), z.Plain());
@@ -93,7 +93,7 @@ TEST(SerialKernels, GiveThePlainLibraryVectorsBits) {
     // For the norms, finite values of like sizes whose squares round: their sum depends on its order.
     std::vector<double> finite(n);
     for (std::size_t i = 0; i < n; ++i) finite[i] = 1.0 + 0.37 * std::sin(1.0 + static_cast<double>(i));
-    const Pair f(c, finite), weights(c, std::vector<double>(n, 0.5)); // positive, as IDA's error weights
+    const HostAndPlain f(c, finite), weights(c, std::vector<double>(n, 0.5)); // positive, as IDA's error weights
     EXPECT_TRUE(SameBits(N_VWrmsNorm(f.Host(), weights.Host()), N_VWrmsNorm(f.Plain(), weights.Plain())));
     EXPECT_TRUE(SameBits(N_VWrmsNormMask(f.Host(), weights.Host(), id.Host()),
                          N_VWrmsNormMask(f.Plain(), weights.Plain(), id.Plain())));
@@ -110,9 +110,9 @@ TEST(SerialKernels, CombineAsThePlainLibraryVectorsDo) {
     for (int count = 1; count <= 6; ++count) {
       for (int into = -1; into < count; ++into) { // -1: a vector of its own
         SCOPED_TRACE(::testing::Message() << "length " << n << ", " << count << " vectors, into " << into);
-        std::vector<std::unique_ptr<Pair>> xs;
-        for (int k = 0; k < count; ++k) xs.push_back(std::make_unique<Pair>(c, Rounding(n, 2 * k + 1)));
-        const Pair z(c, Rounding(n, 5));
+        std::vector<std::unique_ptr<HostAndPlain>> xs;
+        for (int k = 0; k < count; ++k) xs.push_back(std::make_unique<HostAndPlain>(c, Rounding(n, 2 * k + 1)));
+        const HostAndPlain z(c, Rounding(n, 5));
         std::vector<N_Vector> host, plain;
         for (const auto& x : xs) host.push_back(x->Host()), plain.push_back(x->Plain());
         std::vector<double> weights(coefficients, coefficients + count);
