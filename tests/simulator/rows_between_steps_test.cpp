@@ -39,19 +39,18 @@ std::string SteadyRun(double stopTime) {
 // were corrected once more after a ratio of the first two corrections of 1e-5 had promised
 // convergence. That ratio was the node voltages' (one correction puts them on the waveform); the
 // rotor's currents, corrected with a matrix taken radians away, still moved: 563 rows of the 25 s
-// run were off by up to 3.3e-4 of MI, 1.5e-6 Vs off their own flux relations. Rows of the 45 s run
-// before 20 s are left out: at 13.9 s and 19.4 s the integration itself leaves the steady state (its
-// steps' ends are 3e-3 off there, and the rows follow them). MI and I1Q are held to 1e-6 of their
-// start's peaks (10 Nm, 20 A): 1e-5 is their tolerance here.
+// run were off by up to 3.3e-4 of MI, 1.5e-6 Vs off their own flux relations. The steps themselves
+// left the steady state in the 45 s run: Newton's matrix, taken where the predictor had put the
+// stator's quantities over 22.5 periods, moved the rotor angle away by 4/3 per iteration, each step
+// passed its angle's error on three times larger, and at 13.9 s and 19.4 s the step ends were 3e-3
+// of MI off. The rows are held to the tolerances the run was asked for: rel_tol 1e-6 of MI's and
+// I1Q's peaks at the start (10 Nm, 20 A) is 1e-5 and 2e-5, of the steady speed 1.6e-4 rad/s: the
+// tightest, 1e-5, for all three.
 TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
-  struct Case {
-    double stopTime, from;
-  };
-  const Case cases[] = {{25.0, 10.0}, {45.0, 20.0}, {80.0, 10.0}}; // measured: 9.7e-6, 1.02e-5, 5e-12
-  for (const Case& c : cases) {
-    SCOPED_TRACE("stop_time " + std::to_string(c.stopTime));
+  for (const double stopTime : {25.0, 45.0, 80.0}) {
+    SCOPED_TRACE("stop_time " + std::to_string(stopTime));
     const auto folder = FreshFolder("rows_steady");
-    const RunResult run = RunScenarioText(SteadyRun(c.stopTime), folder, {"--quiet"});
+    const RunResult run = RunScenarioText(SteadyRun(stopTime), folder, {"--quiet"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const CsvTable table = ReadCsv(folder / "scenario.csv");
     const double synchronous = 2.0 * M_PI * 50.0 / 2.0, current = kLoad / (1.5 * 0.6);
@@ -61,11 +60,11 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
       // Every row, the start included: the stator's flux linkages from the row's currents.
       flux = std::max({flux, std::abs(at("M1.PSI1Q") - (kL1 * at("M1.I1Q") + kLm * at("M1.I2Q"))),
                        std::abs(at("M1.PSI1D") - (kL1 * at("M1.I1D") + kLm * at("M1.I2D")) - kMagnetFlux)});
-      if (table.columns[0][k] < c.from) continue;
+      if (table.columns[0][k] < 10.0) continue;
       steady = std::max({steady, std::abs(at("M1.MI") - kLoad), std::abs(at("M1.I1Q") - current),
                          std::abs(at("M1.OMEGA") - synchronous)});
     }
-    EXPECT_LE(steady, 2e-5); // before: 3.3e-4 (25 s), 2.3e-4 (45 s from 20 s)
+    EXPECT_LE(steady, 1e-5); // measured 1.2e-12; before: 3.3e-4 (25 s), 2.8e-3 (45 s)
     EXPECT_LE(flux, 5e-7);   // measured 1.1e-7; before 2.4e-5
   }
 }
