@@ -69,6 +69,46 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
   }
 }
 
+// The generator example (a speed source turns it at 100 rad/s, 1 MOhm on each phase) for 60 s at
+// the defaults: steps of 0.6 s, 19.1 periods of its 31.8 Hz. With round rotor and no current in the
+// damper, its phasor is exact: the magnets' EMF KE omega behind R1 + j P omega L1D into the load,
+// which lags it by atan(2 / 1e6) and takes 2.5e-5 V off its amplitude. Every row after the start
+// (whose currents settle within L1D / 1 MOhm = 1e-8 s) is held to rel_tol of the amplitude.
+TEST(RowsBetweenSteps, ALongRunOfAGeneratorAtNoLoadStaysOnItsPhasor) {
+  std::ifstream file(ExamplesFolder() + "/generator_no_load.toml");
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string scenario = text.str();
+  for (const char* line : {"stop_time = ", "max_step = ", "csv = ", "plot = "}) {
+    const std::size_t at = scenario.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    scenario.erase(at, scenario.find('\n', at) + 1 - at);
+  }
+  scenario.insert(scenario.find("[simulation]\n") + 13, "stop_time = 60.0\n");
+  const auto folder = FreshFolder("rows_generator");
+  const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  constexpr double kLoadOhms = 1e6, kR1 = 0.5, kX = 2.0 * 100.0 * 0.01, kEmf = 0.5 * 100.0;
+  const double amplitude = kEmf * kLoadOhms / std::hypot(kLoadOhms + kR1, kX);
+  const double lag = std::atan2(kX, kLoadOhms + kR1);
+  struct Phase {
+    const char* column;
+    double thirds; // of a turn, ahead of phase a
+  };
+  const Phase phases[] = {{"v(a)", 0.0}, {"v(b)", -1.0}, {"v(c)", 1.0}};
+  double worst = 0.0;
+  for (std::size_t k = 1; k < table.Rows(); ++k) {
+    const double t = table.columns[0][k];
+    for (const Phase& phase : phases) {
+      const double expected = -amplitude * std::sin(200.0 * t - lag + phase.thirds * 2.0 * M_PI / 3.0);
+      worst = std::max(worst, std::abs(table.Column(phase.column)[k] - expected));
+    }
+  }
+  EXPECT_GT(table.columns[0].back(), 59.99);
+  EXPECT_LE(worst, 1e-6 * kEmf); // measured 9.8e-8; without the load's lag 1e-4
+}
+
 // The fan example: a drive of 1 Nm into J = 0.001 against the fan's curve. Its characteristic
 // friction compares each evaluation's torque with the one accepted at the step's end, and asked for
 // a smaller step at every row between steps: such rows kept IDA's polynomial, taken for corrected,
