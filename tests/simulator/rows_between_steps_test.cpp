@@ -47,7 +47,7 @@ std::string SteadyRun(double stopTime) {
 // I1Q's peaks at the start (10 Nm, 20 A) is 1e-5 and 2e-5, of the steady speed 1.6e-4 rad/s: the
 // tightest, 1e-5, for all three.
 TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
-  for (const double stopTime : {25.0, 45.0, 80.0}) {
+  for (const double stopTime : {25.0, 45.0, 80.0, 85.0}) {
     SCOPED_TRACE("stop_time " + std::to_string(stopTime));
     const auto folder = FreshFolder("rows_steady");
     const RunResult run = RunScenarioText(SteadyRun(stopTime), folder, {"--quiet"});
@@ -64,7 +64,7 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
       steady = std::max({steady, std::abs(at("M1.MI") - kLoad), std::abs(at("M1.I1Q") - current),
                          std::abs(at("M1.OMEGA") - synchronous)});
     }
-    EXPECT_LE(steady, 1e-5); // measured 1.2e-12; before: 3.3e-4 (25 s), 2.8e-3 (45 s)
+    EXPECT_LE(steady, 1e-5); // measured 2.5e-11 at most; before: 3.3e-4 (25 s), 2.8e-3 (45 s), 3.1e-3 (85 s)
     EXPECT_LE(flux, 5e-7);   // measured 1.1e-7; before 2.4e-5
   }
 }
