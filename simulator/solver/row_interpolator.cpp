@@ -47,7 +47,12 @@ void RowInterpolator::Interpolate(double t) {
   N_Vector y = interpolatedY_.get();
   N_Vector yp = interpolatedYp_.get();
   if (step_.throughEvent) {
-    N_VScale(1.0, t < step_.end ? step_.eventStartY : step_.y, y);
+    // A step of min_step carries a jump, which comes at its end; across a longer one (a stretch
+    // where no mode of the models is consistent) backward Euler's own line.
+    if (step_.size > settings_.minStep && t < step_.end)
+      N_VLinearSum(1.0, step_.eventStartY, t - (step_.end - step_.size), step_.yp, y);
+    else
+      N_VScale(1.0, t < step_.end ? step_.eventStartY : step_.y, y);
     N_VScale(1.0, step_.yp, yp);
   } else {
     DenseOutput(t);
