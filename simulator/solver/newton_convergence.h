@@ -59,8 +59,8 @@ private:
   // A first correction whose weighted norm times rel_tol exceeds this moved the unknowns by about
   // that share of their magnitudes (RMS); 1.9 on the 45 s run's steps of 0.45 s. Measured: 0.03,
   // 0.1 and 0.3 all keep that run on the steady state (791 steps where it took 4502); at 0.1 the
-  // line starts take 23 Jacobians more of 3477 (examples/) and 42 more of 609 (bench/), for 0.08 %
-  // more whole-run instructions (callgrind) and 0.9 % fewer.
+  // line starts take 96 Jacobians more of 3559 (examples/) and 42 more of 609 (bench/), for 0.3 %
+  // more whole-run instructions (callgrind) and 0.8 % fewer.
   static constexpr double kFarPrediction = 0.1;
 
   double rate_ = kUnknownRate;
