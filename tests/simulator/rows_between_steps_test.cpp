@@ -64,8 +64,8 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
       steady = std::max({steady, std::abs(at("M1.MI") - kLoad), std::abs(at("M1.I1Q") - current),
                          std::abs(at("M1.OMEGA") - synchronous)});
     }
-    EXPECT_LE(steady, 1e-5); // measured 2.5e-11 at most; before: 3.3e-4 (25 s), 2.8e-3 (45 s), 3.1e-3 (85 s)
-    EXPECT_LE(flux, 5e-7);   // measured 1.1e-7; before 2.4e-5
+    EXPECT_LE(steady, 1e-5); // measured 1.1e-11 at most; before: 9.2e-6 (25 s), 7.5e-4 (45 s), 4e-4 (85 s)
+    EXPECT_LE(flux, 5e-7);   // measured 7e-13 (1.1e-7 with the derivatives corrected too); before 2.4e-5
   }
 }
 
