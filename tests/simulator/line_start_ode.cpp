@@ -1,11 +1,14 @@
 #include "line_start_ode.h"
 
+#include <gtest/gtest.h>
+
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_dense.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -107,6 +110,18 @@ std::vector<std::pair<double, double>> LineStartSpeed(double relTol, double absT
     speed.emplace_back(reached, N_VGetArrayPointer(state.get())[kOmega]);
   }
   return speed;
+}
+
+SpeedDeviation SpeedAgainstTheOde(const std::vector<double>& times, const std::vector<double>& omega,
+                                  const std::vector<std::pair<double, double>>& speed) {
+  SpeedDeviation d;
+  for (std::size_t k = 0; k < speed.size(); ++k) {
+    EXPECT_NEAR(times[k], speed[k].first, 1e-15) << "row " << k;
+    d.peak = std::max(d.peak, std::abs(speed[k].second));
+    const double error = std::abs(omega[k] - speed[k].second);
+    if (error > d.worst) d.worst = error, d.at = speed[k].first;
+  }
+  return d;
 }
 
 } // namespace quorlen::sim::testing

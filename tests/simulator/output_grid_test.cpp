@@ -273,15 +273,8 @@ TEST(OutputGrid, LineStartSpeedOnTheGridMatchesTheTightReference) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   ASSERT_EQ(table.Rows(), speed.size());
-  double peak = 0.0;
-  for (const auto& [t, w] : speed) peak = std::max(peak, std::abs(w));
-  double worst = 0.0, worstTime = 0.0;
-  for (std::size_t k = 0; k < speed.size(); ++k) {
-    ASSERT_NEAR(table.columns[0][k], speed[k].first, 1e-15);
-    const double error = std::abs(table.Column("M1.OMEGA")[k] - speed[k].second);
-    if (error > worst) worst = error, worstTime = speed[k].first;
-  }
-  EXPECT_LE(worst, 2e-5 * peak) << "at t = " << worstTime;
+  const SpeedDeviation d = SpeedAgainstTheOde(table.columns[0], table.Column("M1.OMEGA"), speed);
+  EXPECT_LE(d.worst, 2e-5 * d.peak) << "at t = " << d.at;
 }
 
 } // namespace
