@@ -28,7 +28,7 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 RowInterpolator::RowInterpolator(const Network& network, NetworkEquations& equations,
                                  const SimulationSettings& settings, IdaIntegrator& ida, SUNContext context)
     : network_(network), equations_(equations), settings_(settings), ida_(ida),
-      matrix_(network, equations, settings, context) {
+      algebraic_(network, context), matrix_(network, equations, context) {
   const auto n = static_cast<sunindextype>(network_.size);
   interpolatedY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   interpolatedYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
@@ -40,7 +40,8 @@ RowInterpolator::RowInterpolator(const Network& network, NetworkEquations& equat
        {interpolatedY_.get(), interpolatedYp_.get(), rowResidual_.get(), rowCorrection_.get(), rowRoundOff_.get()})
     UseHostSerialKernels(vector);
   rowScale_.assign(network_.size, 0.0);
-  ida_.OnJacobian([this](double t, N_Vector y, N_Vector yp, double h) { matrix_.NoteJacobian(t, y, yp, h); });
+  inverseTolerance_.assign(network_.size, 1.0 / settings_.absTol);
+  ida_.OnJacobian([this](double, N_Vector, N_Vector, double) { algebraic_.NoteJacobian(ida_.Jacobian()); });
 }
 
 void RowInterpolator::Interpolate(double t) {
@@ -87,6 +88,7 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
   lastEstimateWithinTolerances_ = true;
   for (int i = 0; i < network_.size; ++i) {
     rowScale_[i] = std::max(rowScale_[i], std::abs(accepted[i]));
+    inverseTolerance_[i] = 1.0 / (settings_.relTol * rowScale_[i] + settings_.absTol);
     if (std::abs(estimate[i]) > settings_.relTol * rowScale_[i] + settings_.absTol)
       lastEstimateWithinTolerances_ = false;
   }
@@ -95,13 +97,15 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
 
 // IDA's polynomial is as accurate as the error test demands for the differential unknowns alone;
 // the algebraic ones, which it does not watch, follow from them through the network's equations.
-// Newton puts them there with a matrix of its own, dF/dy + c dF/dy' with c a million times IDA's
-// cj: the differential unknowns stay where the polynomial has them, and the algebraic unknowns and
-// the differential ones' derivatives go onto the equations, as at a start. IDA's own matrix would let its rows
-// move the states by 1/cj of their residual, which at a stale rotor angle is not small, and a
-// second correction would be needed to take that back. With the states held, the equations that
-// remain are nearly linear in the algebraic unknowns, so the contraction measured on the rows
-// corrected after each of IDA's Jacobians tells whether the rows that follow may stop early.
+// Newton puts them there with the differential unknowns and every derivative held where the
+// polynomial has them: a system in the algebraic unknowns alone, on the equations that determine
+// them (see algebraic_row_matrix.h). Its matrix is dF/dy on those columns, which IDA's Jacobian
+// holds whatever its cj; where a rotor turns, that system is close to linear in its unknowns (the
+// rotor's angle, which the stator frame's coefficients turn with, is held), so that a matrix taken
+// at another angle still converges in a correction or two. The whole system with the states held,
+// as at a start, had matrices taken radians of the rotor away: their corrections of the
+// derivatives stalled at 0.3-0.65 of the tolerances, and 369 of a line start's 1601 rows needed a
+// matrix evaluated at the row (27.8 k instructions a row against 13 k now).
 //
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
@@ -111,87 +115,106 @@ bool RowInterpolator::PutOnEquations(double t) {
   // compared the row with that would ask for a smaller step where none is taken. At h = min_step
   // the models switch where the row lies, as at a start, and the row has its residual.
   equations_.SetStepSize(settings_.minStep);
-  if (CorrectRow(t, Matrix::kAtPoint)) return true;
+  if (algebraic_.Available() && algebraic_.Prepare() && CorrectRow(t, Matrix::kAlgebraic)) return true;
   RestorePolynomial(t);
-  // The matrix's point was taken at another rotor angle, or an element has switched since: where
-  // steps span radians of the rotor (its frame's states stand still), its corrections diverge. A
-  // matrix at the row itself serves; IDA's would move the states by 1/cj of their residual.
+  // An element has switched since IDA's Jacobian, or an equation is far from linear in the
+  // algebraic unknowns: the whole system with the states held, at the row itself, serves; IDA's
+  // would move the states by 1/cj of their residual.
   if (matrix_.PrepareAt(t, Y(), Yp(), step_.size) && CorrectRow(t, Matrix::kAtRow)) return true;
   RestorePolynomial(t);
   if (CorrectRow(t, Matrix::kIdas)) return true;
   RestorePolynomial(t);
-  // Where no state held can meet the equations (a series inductor's current, which the winding's
-  // fluxes fix as well), the states must move, as in IDA's own corrections; a matrix at the row
-  // itself converges where IDA's, a step's, contracts too slowly or stalls at its own errors.
+  // Where no state held can meet the equations, the states must move, as in IDA's corrections:
+  // behind a series inductor the inductor's current is the winding's, which the winding's fluxes
+  // fix, a constraint between states that cancels numerically (the structure does not show it).
+  // The held corrections of the inductor's node voltage stay the same from one to the next, and
+  // IDA's matrix, a step's, contracts by 0.2 to 0.7 per correction or stalls; one at the row with
+  // IDA's cj converges (rows of R3 at rel_tol 1e-6, of series R-L stops at max_step 1e-3 and 1e-2).
   if (matrix_.PrepareWeightedAt(t, Y(), Yp(), ida_.JacobianCj()) && CorrectRow(t, Matrix::kAtRowMovingStates))
     return true;
   if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
   return RestorePolynomial(t);
 }
 
+// The correction for the residual at the row, into rowCorrection_.
+bool RowInterpolator::SolveCorrection(Matrix matrix) {
+  if (matrix == Matrix::kAlgebraic) return algebraic_.Solve(N_VGetArrayPointer(rowResidual_.get()));
+  return SUNLinSolSolve(SolverOf(matrix), Factored(matrix), rowCorrection_.get(), rowResidual_.get(), 0.0) == 0;
+}
+
+SUNLinearSolver RowInterpolator::SolverOf(Matrix matrix) const {
+  return matrix == Matrix::kIdas ? ida_.LinearSolver() : matrix_.LinearSolver();
+}
+
+SUNMatrix RowInterpolator::Factored(Matrix matrix) const {
+  return matrix == Matrix::kIdas ? ida_.Jacobian() : matrix_.Matrix();
+}
+
 // Newton from the polynomial's point with `matrix`; false where it does not converge. True with
 // the models evaluated at the corrected point.
 bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
-  const bool held = HoldsStates(matrix);
-  const bool atPoint = matrix == Matrix::kAtPoint;
+  const bool algebraic = matrix == Matrix::kAlgebraic;
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
-  const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   double* residual = N_VGetArrayPointer(rowResidual_.get());
   double lastLargest = std::numeric_limits<double>::infinity();
   for (int iteration = 0; iteration < kMostCorrections; ++iteration) {
     // A model's request for a smaller step: no residual, so nothing says the point is on the
     // equations; the next matrix may start elsewhere, or the row is counted off them.
-    if (!equations_.ResidualForRow(t, value, slope, residual)) return false;
-    // Only now, where a correction may be needed, is the rows' matrix evaluated; that evaluates the
-    // models elsewhere, and the row's residual is evaluated once more.
-    if (iteration == 0 && atPoint) {
-      const bool evaluating = matrix_.Stale();
-      if (!matrix_.Prepare()) return false;
-      if (evaluating && !equations_.ResidualForRow(t, value, slope, residual)) return false;
-    }
-    if (SUNLinSolSolve(SolverOf(matrix), Factored(matrix), rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
-    const double largest = LargestRowCorrection();
+    if (!equations_.ResidualForRow(t, value, slope, residual) || !SolveCorrection(matrix)) return false;
+    const double largest = algebraic ? algebraic_.Largest(inverseTolerance_) : LargestRowCorrection();
     // The first correction holds the polynomial's error in the unknowns that the equations fix
     // linearly (node voltages, sources' currents), which it removes whatever the rest does: their
     // ratio says nothing of how the others converge, so the contraction is measured from the second.
-    if (atPoint && iteration > 1) matrix_.NoteContraction(largest / lastLargest);
+    if (algebraic && iteration == 1) algebraic_.NoteContraction(lastLargest, largest);
     if (largest <= kNegligibleCorrection) return true;
     // Growing (or not a number): the matrix does not serve here, unless the row is as close to the
-    // equations as they can be evaluated. Where this one was taken elsewhere, the matrix at the row
-    // itself, next, tells that without the estimate's solve (1.7 M of the 45 M instructions of a
-    // line start's rows).
-    if (!(largest < lastLargest)) return !atPoint && WithinRoundOff(matrix);
+    // equations as they can be evaluated. For the algebraic unknowns' matrix, the matrix at the row
+    // itself, next, tells that without the estimate's solve.
+    if (!(largest < lastLargest)) return !algebraic && WithinRoundOff(matrix);
+    // Converging too slowly to be negligible within the corrections left (the matrix was copied
+    // before an element switched, or its equations bend): the matrix at the row serves at once.
+    // On the fan example this halves the rows' cost.
+    if (algebraic && largest * std::pow(largest / lastLargest, kMostCorrections - 1 - iteration) > kNegligibleCorrection)
+      return false;
     lastLargest = largest;
-    // With the states held, a differential unknown's share of the correction is its derivative's,
-    // scaled down by the weight: the derivative takes it, and the row comes to consistent values
-    // of its own, as at a start, rather than keeping the polynomial's slopes (one order less
-    // accurate than its values).
-    for (int i = 0; i < network_.size; ++i) {
-      if (held && network_.differential[i] != 0.0) slope[i] -= matrix_.Weight() * correction[i];
-      else value[i] -= correction[i];
-    }
-    if (!held) {
-      const double cj = matrix == Matrix::kIdas ? ida_.JacobianCj() : matrix_.Weight();
-      for (int i = 0; i < network_.size; ++i) slope[i] -= cj * correction[i] * network_.differential[i];
-    } else if (atPoint && matrix_.Contraction() >= 0.0 &&
-               kContractionMargin * matrix_.Contraction() * largest <= kNegligibleCorrection) {
+    if (algebraic) algebraic_.Apply(value);
+    else Apply(matrix);
+    if (const double next = algebraic ? algebraic_.NextCorrection(largest) : -1.0;
+        next >= 0.0 && kContractionMargin * next <= kNegligibleCorrection) {
       // The next correction would be negligible.
       equations_.EvaluateForRow(t, value, slope, settings_.minStep);
       return true;
     }
   }
   // Still moving after the corrections allowed: not on the equations, unless at round-off.
-  if (atPoint || !WithinRoundOff(matrix)) return false;
+  if (algebraic || !WithinRoundOff(matrix)) return false;
   equations_.EvaluateForRow(t, value, slope, settings_.minStep);
   return true;
+}
+
+// With the states held, a differential unknown's share of the correction is its derivative's,
+// scaled down by the weight: the derivative takes it, and the row comes to consistent values of its
+// own, as at a start. IDA's matrix, and the one at the row with its cj, move the states and their
+// derivatives by the weight together.
+void RowInterpolator::Apply(Matrix matrix) {
+  double* value = N_VGetArrayPointer(interpolatedY_.get());
+  double* slope = N_VGetArrayPointer(interpolatedYp_.get());
+  const double* correction = N_VGetArrayPointer(rowCorrection_.get());
+  const double cj = ida_.JacobianCj();
+  for (int i = 0; i < network_.size; ++i) {
+    if (network_.differential[i] == 0.0 || matrix != Matrix::kAtRow) value[i] -= correction[i];
+    if (network_.differential[i] == 0.0) continue;
+    if (matrix == Matrix::kIdas) slope[i] -= cj * correction[i];
+    else slope[i] -= matrix_.Weight() * correction[i];
+  }
 }
 
 // At tight tolerances (1e-10) the corrections stall at the round-off of the residual's terms: the
 // row's last correction, against ten times what it carries of that (eps times each equation's terms'
 // magnitudes, carried through the factored matrix), is negligible.
 bool RowInterpolator::WithinRoundOff(Matrix which) {
-  const bool held = HoldsStates(which);
+  const bool held = which == Matrix::kAtRow;
   SUNMatrix matrix = Factored(which);
   const sunindextype* columnStarts = SUNSparseMatrix_IndexPointers(matrix);
   const sunindextype* rows = SUNSparseMatrix_IndexValues(matrix);
@@ -219,20 +242,12 @@ bool RowInterpolator::WithinRoundOff(Matrix which) {
   return true;
 }
 
-SUNLinearSolver RowInterpolator::SolverOf(Matrix matrix) const {
-  return matrix == Matrix::kIdas ? ida_.LinearSolver() : matrix_.LinearSolver();
-}
-
-SUNMatrix RowInterpolator::Factored(Matrix matrix) const {
-  return matrix == Matrix::kIdas ? ida_.Jacobian() : matrix_.Matrix();
-}
-
 // The largest correction against the tolerances, each unknown's taken at its largest magnitude.
 double RowInterpolator::LargestRowCorrection() const {
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   double largest = 0.0;
   for (int i = 0; i < network_.size; ++i)
-    largest = std::max(largest, std::abs(correction[i]) / (settings_.relTol * rowScale_[i] + settings_.absTol));
+    largest = std::max(largest, std::abs(correction[i]) * inverseTolerance_[i]);
   return largest;
 }
 
