@@ -82,7 +82,7 @@ public:
   // since none of theirs is shown and the next step attempt restores them anyway.
   void ReadOutputsOf(const std::vector<const ModelInstance*>& read);
   bool ResidualForRow(double t, const double* y, const double* yp, double* F);
-  // The Jacobian with coefficient cj for the rows' corrections, which the switch check ignores.
+  // The Jacobian with coefficient cj for the rows' corrections, which the switch watch does not note.
   bool JacobianForRow(double t, const double* y, const double* yp, double cj, double* values);
 
   const EvaluationCounts& Counts() const { return counts_; }

@@ -4,7 +4,8 @@
 // often as the halvings down to min_step need; the host asks the same at a switch that no model
 // announced. Where a switch makes the state jump, the step of min_step that the requests led to is
 // taken by backward Euler and IDA starts afresh after it. IDA stops where a source or a quantity
-// steps and starts afresh there, as after an event. How the next step begins is the step state.
+// steps or bends: after a step it starts afresh, as after an event; past a bend its history serves
+// on. How the next step begins is the step state.
 #pragma once
 
 #include <algorithm>
