@@ -1,10 +1,12 @@
 // The FMU's C functions. Each one is noexcept: it checks its arguments, runs under the one lock of
 // the process (the plug-in's process-wide state is not for two threads at once), and turns every
 // failure into fmi2Error with its reason in the log, never into an exception across the boundary.
+// The log's messages reach the importer's logger after the lock is given back.
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "fmi2_interface.h"
 #include "fmu_instance.h"
@@ -18,35 +20,45 @@ std::mutex& ModelLock() {
   return lock;
 }
 
-void LogTo(const fmi2CallbackFunctions* functions, fmi2String instanceName, const char* text) {
-  if (functions != nullptr && functions->logger != nullptr)
-    functions->logger(functions->componentEnvironment, instanceName != nullptr ? instanceName : "", fmi2Error,
-                      kCallCategory, "%s", text);
+void LogTo(const fmi2CallbackFunctions* functions, fmi2String instanceName, const std::string& text) noexcept {
+  try {
+    Deliver(*functions, instanceName != nullptr ? instanceName : "", {{fmi2Error, kCallCategory, text}});
+  } catch (...) {
+  }
 }
 
-// Runs body(instance) for the function `name`; its status is the worst logged during the call.
+// Runs body(instance) for the function `name` under the lock; its status is the worst logged
+// during the call.
+template <typename Body>
+fmi2Status RunLocked(FmuInstance& instance, const char* name, Body& body) {
+  const std::lock_guard lock(ModelLock());
+  instance.Log().BeginCall();
+  try {
+    body(instance);
+  } catch (const CallRefused& refused) {
+    instance.Log().Message(fmi2Error, kCallCategory, std::string(name) + ": " + refused.what());
+  } catch (const std::exception& failure) {
+    instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": " + failure.what());
+  } catch (...) {
+    instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": an unknown failure");
+  }
+  const fmi2Status status = instance.Log().Worst();
+  if (status >= fmi2Error) instance.MarkFailed();
+  return status;
+}
+
 template <typename Body>
 fmi2Status Run(fmi2Component component, const char* name, Body&& body) noexcept {
   if (component == nullptr) return fmi2Error;
   auto& instance = *static_cast<FmuInstance*>(component);
+  fmi2Status status = fmi2Fatal; // where not even the log could take the reason
   try {
-    const std::lock_guard lock(ModelLock());
-    instance.Log().BeginCall();
-    try {
-      body(instance);
-    } catch (const CallRefused& refused) {
-      instance.Log().Message(fmi2Error, kCallCategory, std::string(name) + ": " + refused.what());
-    } catch (const std::exception& failure) {
-      instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": " + failure.what());
-    } catch (...) {
-      instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": an unknown failure");
-    }
-    const fmi2Status status = instance.Log().Worst();
-    if (status >= fmi2Error) instance.MarkFailed();
-    return status;
+    status = RunLocked(instance, name, body);
   } catch (...) {
-    return fmi2Fatal; // not even the log could take the reason
   }
+  // The importer may call this instance again from its logger, or another from another thread.
+  instance.Log().Deliver(instance.Log().TakeQueued());
+  return status;
 }
 
 template <typename Body>
@@ -111,15 +123,15 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
   }
   if (fmuGUID == nullptr || std::strcmp(fmuGUID, kModelGuid) != 0) {
     LogTo(functions, instanceName,
-          (std::string("fmi2Instantiate: the GUID ") + (fmuGUID != nullptr ? fmuGUID : "(null)") +
-           " is not this FMU's " + kModelGuid).c_str());
+          std::string("fmi2Instantiate: the GUID ") + (fmuGUID != nullptr ? fmuGUID : "(null)") +
+              " is not this FMU's " + kModelGuid);
     return nullptr;
   }
   try {
     const std::lock_guard lock(ModelLock());
     return new FmuInstance(instanceName, *functions, loggingOn == fmi2True);
   } catch (const std::exception& failure) {
-    LogTo(functions, instanceName, (std::string("fmi2Instantiate: ") + failure.what()).c_str());
+    LogTo(functions, instanceName, std::string("fmi2Instantiate: ") + failure.what());
   } catch (...) {
     LogTo(functions, instanceName, "fmi2Instantiate: an unknown failure");
   }
@@ -128,9 +140,18 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
 
 void fmi2FreeInstance(fmi2Component c) noexcept {
   if (c == nullptr) return;
+  auto* instance = static_cast<FmuInstance*>(c);
+  std::vector<quorlen::fmu::LogMessage> last;
   try {
-    const std::lock_guard lock(quorlen::fmu::ModelLock()); // the plug-in's Release runs here
-    delete static_cast<FmuInstance*>(c);
+    const std::lock_guard lock(quorlen::fmu::ModelLock());
+    instance->Close(); // the plug-in's Release, which may have something to say
+    last = instance->Log().TakeQueued();
+  } catch (...) {
+  }
+  instance->Log().Deliver(last);
+  try {
+    const std::lock_guard lock(quorlen::fmu::ModelLock());
+    delete instance;
   } catch (...) {
   }
 }

@@ -76,6 +76,11 @@ void FmuInstance::EnterInitialization() {
 
 void FmuInstance::ExitInitialization() {
   Expect({Phase::Initialization}, "fmi2ExitInitializationMode");
+  if (!simulation_) Build();
+  phase_ = Phase::Stepping;
+}
+
+void FmuInstance::Build() {
   simulation_ = std::make_unique<MachineSimulation>(
       name_, parameters_, inputs_, settings_,
       // Called from inside the plug-in, which no exception may cross: a message that cannot be
@@ -86,7 +91,12 @@ void FmuInstance::ExitInitialization() {
         } catch (...) {
         }
       });
-  phase_ = Phase::Stepping;
+}
+
+// In initialization mode the machine is built for the outputs as they are then, and built anew
+// should a parameter or an input change before the mode ends.
+void FmuInstance::ChangedBeforeStepping() {
+  if (phase_ == Phase::Initialization) simulation_.reset();
 }
 
 void FmuInstance::DoStep(double communicationPoint, double stepSize) {
@@ -123,7 +133,9 @@ double FmuInstance::GetReal(fmi2ValueReference reference) {
   const VariableKind kind = Kind(reference);
   switch (kind.causality) {
     case Causality::Output:
-      if (!simulation_) throw CallRefused("the output " + NameOf(kind) + " is computed once initialization ends");
+      if (!simulation_ && phase_ == Phase::Initialization) Build();
+      if (!simulation_)
+        throw CallRefused("the output " + NameOf(kind) + " is computed once initialization mode is entered");
       return simulation_->Output(static_cast<int>(kind.index));
     case Causality::Parameter: return parameters_[kind.index];
     case Causality::Input: break;
@@ -146,10 +158,12 @@ void FmuInstance::SetParameter(std::size_t slot, double value) {
                       " is fixed once initialization has ended");
   }
   parameters_[slot] = value;
+  ChangedBeforeStepping();
 }
 
 void FmuInstance::SetInput(std::size_t input, double value) {
   inputs_[input] = {value, inputs_[input].slope, Time()};
+  ChangedBeforeStepping();
 }
 
 void FmuInstance::SetInputDerivative(fmi2ValueReference reference, int order, double value) {
@@ -164,6 +178,7 @@ void FmuInstance::SetInputDerivative(fmi2ValueReference reference, int order, do
   if (!std::isfinite(value)) throw CallRefused("the derivative of " + name + " cannot be set to " + Number(value));
   const double now = Time();
   inputs_[kind.index] = {inputs_[kind.index].At(now), value, now};
+  ChangedBeforeStepping();
 }
 
 double FmuInstance::Time() const { return simulation_ ? simulation_->Time() : settings_.startTime; }

@@ -36,6 +36,8 @@ public:
   void DoStep(double communicationPoint, double stepSize);
   void Terminate();
   void Reset();
+  // Lets the machine go (the plug-in's Release), before the instance is freed.
+  void Close() { simulation_.reset(); }
 
   double GetReal(fmi2ValueReference reference);
   void SetReal(fmi2ValueReference reference, double value);
@@ -52,6 +54,8 @@ private:
   const std::string& NameOf(const VariableKind& kind) const;
   void SetParameter(std::size_t slot, double value);
   void SetInput(std::size_t input, double value);
+  void Build();
+  void ChangedBeforeStepping();
 
   std::string name_;
   FmuLog log_;

@@ -1,5 +1,6 @@
 #include "machine_simulation.h"
 
+#include "network/parameter_check.h"
 #include "network/parameter_string.h"
 #include "network/solvable_network.h"
 #include "network/starting_values.h"
@@ -89,17 +90,22 @@ MachineSimulation::MachineSimulation(const std::string& instanceName, const std:
                                      const InputLines& inputs, const RunSettings& settings,
                                      sim::HostServices::MessageSink messages)
     : scenario_(MachineScenario(instanceName, parameters, inputs, settings)), services_(scenario_), applied_(inputs) {
-  services_.SetMessageSink(std::move(messages));
+  services_.SetMessageSink(messages);
   const sim::LoadedPlugin& plugin = LinkedMachinePlugin();
   instances_.push_back(std::make_unique<sim::ModelInstance>(
       plugin, services_, instanceName, sim::BuildParameterString(scenario_.models.front(), plugin.catalogue)));
   services_.SetTime(settings.startTime);
   Machine().Initialize();
+  // The numbers the plug-in bounds (J = 0 runs as 1e-16), as quorlen-sim warns of them.
+  constexpr std::int32_t kWarning = 2;
+  for (const std::string& warning : sim::ParameterWarnings(scenario_.models.front(), plugin, services_, Machine()))
+    messages(instanceName, kWarning, warning.c_str());
   network_ = sim::BuildSolvableNetwork(scenario_, instances_);
   equations_ = std::make_unique<sim::NetworkEquations>(network_, scenario_, services_);
   solver_ = std::make_unique<sim::Solver>(network_, *equations_, scenario_.simulation);
   sim::StartSimulation(*solver_, *equations_, scenario_.simulation);
   sim::CheckStartingValues(network_, solver_->Y(), scenario_);
+  time_ = solver_->Time();
 }
 
 // Where an input jumps, so do the derivatives, and IDA starts afresh from consistent values found
@@ -108,7 +114,7 @@ MachineSimulation::MachineSimulation(const std::string& instanceName, const std:
 // old slopes, costs small steps and failed error tests (on the line start eight times the work per
 // communication step). IDA forgets its history there, and needs no new consistent values.
 void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
-  const double now = Time();
+  const double now = solver_->Time();
   bool jumps = false, bends = false;
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     const InputLine next = inputs[k].From(now);
@@ -125,7 +131,16 @@ void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
 void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
   ApplyInputs(inputs, stopTime);
   solver_->SetStopTime(stopTime);
-  while (!solver_->Finished()) sim::TakeAcceptedStep(*solver_, *equations_, instances_);
+  // A step shorter than min_step, to the end of a communication step as short (an importer's
+  // 1e-30 s) or to what remains of a longer one after IDA's last step (1e-4 s and 1e-16 s), is no
+  // step IDA can take: the derivatives it finds over it are the rounding of y divided by the step,
+  // IDA would go on from them with steps as short, and no smaller step is allowed where the next
+  // correction fails. What remains below min_step is taken with the next communication step, which
+  // begins afresh: IDA has cut its next step to what remained.
+  while (!solver_->Finished() && stopTime - solver_->Time() >= scenario_.simulation.minStep)
+    sim::TakeAcceptedStep(*solver_, *equations_, instances_);
+  if (!solver_->Finished()) solver_->ForgetHistoryAtNextStep();
+  time_ = stopTime;
 }
 
 } // namespace quorlen::fmu

@@ -36,9 +36,11 @@ public:
   MachineSimulation& operator=(const MachineSimulation&) = delete;
 
   // Integrates up to `stopTime` with the inputs along their lines, as many internal steps as it
-  // takes. Throws sim::SimulationError.
+  // takes; the last min_step (1e-9 s) or less of it may be left to the next. Throws
+  // sim::SimulationError.
   void AdvanceTo(double stopTime, const InputLines& inputs);
-  double Time() const { return solver_->Time(); }
+  // Where the last communication step ended.
+  double Time() const { return time_; }
   double Output(int index) { return Machine().ReadOutput(static_cast<double>(index)); }
 
 private:
@@ -52,6 +54,7 @@ private:
   std::unique_ptr<sim::NetworkEquations> equations_;
   std::unique_ptr<sim::Solver> solver_;
   InputLines applied_; // what the sources follow, from the last communication point on
+  double time_ = 0.0;   // the end of the last communication step: the solver's time or just beyond
 };
 
 } // namespace quorlen::fmu

@@ -26,9 +26,9 @@ OK, WARNING, DISCARD, ERROR, FATAL = range(5)
 CO_SIMULATION = 1
 LAST_SUCCESSFUL_TIME = 2
 
-# The logger is variadic; this FMU always logs with the format "%s", so the text comes sixth.
-_Logger = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p,
-                           ctypes.c_char_p)
+# The logger is variadic; this FMU passes each text as the format, every '%' doubled, with no
+# arguments.
+_Logger = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p)
 
 
 class _Callbacks(ctypes.Structure):
@@ -97,8 +97,8 @@ class Instance:
     def __init__(self, fmu, name, debug_logging):
         self.fmu, self.name, self.messages = fmu, name, []
 
-        def log(_environment, _instance, status, category, _format, text):
-            self.messages.append((status, category.decode(), text.decode(errors="replace")))
+        def log(_environment, _instance, status, category, text):
+            self.messages.append((status, category.decode(), text.decode(errors="replace").replace("%%", "%")))
 
         self._logger = _Logger(log)  # kept alive as long as the instance
         self._callbacks = _Callbacks(self._logger, None, None, None, None)

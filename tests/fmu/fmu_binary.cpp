@@ -33,7 +33,9 @@ void MessageLog::Logger(fmi2ComponentEnvironment log, fmi2String instance, fmi2S
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  static_cast<MessageLog*>(log)->messages_.push_back({instance, status, category, text});
+  auto& self = *static_cast<MessageLog*>(log);
+  self.messages_.push_back({instance, status, category, text, format});
+  if (self.onMessage) self.onMessage(LoggedMessage(self.messages_.back())); // a copy: it may log more
 }
 
 // Kept mapped after dlclose: the handle layer inside the FMU never frees its table, by design, and
