@@ -183,4 +183,48 @@ void FmuInstance::SetInputDerivative(fmi2ValueReference reference, int order, do
 
 double FmuInstance::Time() const { return simulation_ ? simulation_->Time() : settings_.startTime; }
 
+std::vector<std::byte> FmuInstance::SaveState() {
+  Expect({Phase::Instantiated, Phase::Initialization, Phase::Stepping, Phase::Terminated}, "fmi2GetFMUstate");
+  StateWriter state;
+  state.Put(name_);
+  state.Put(phase_);
+  state.Put(settings_);
+  state.Put(parameters_);
+  for (const InputLine& input : inputs_) state.Put(input);
+  state.Put(simulation_ != nullptr);
+  if (simulation_) simulation_->Save(state);
+  return state.Finish();
+}
+
+// The machine is built anew only where the state's parameters or settings are not those it was
+// built with: a rollback within a run costs no more than copying the state back.
+void FmuInstance::RestoreState(const std::vector<std::byte>& bytes) {
+  try {
+    StateReader state(bytes);
+    const std::string name = state.GetString();
+    if (name != name_)
+      throw CallRefused("the state is of the instance " + name + ", and restores only into an instance of that name");
+    const auto phase = state.Get<Phase>();
+    const auto settings = state.Get<RunSettings>();
+    std::vector<double> parameters = state.GetDoubles();
+    if (parameters.size() != parameters_.size()) throw NotAState("the state holds another number of parameters");
+    InputLines inputs;
+    for (InputLine& input : inputs) input = state.Get<InputLine>();
+    const bool built = state.Get<bool>();
+    const bool sameMachine = simulation_ && phase_ != Phase::Failed && parameters == parameters_ &&
+                             settings.startTime == settings_.startTime &&
+                             settings.relativeTolerance == settings_.relativeTolerance;
+    settings_ = settings;
+    parameters_ = std::move(parameters);
+    inputs_ = inputs;
+    if (!built) simulation_.reset();
+    else if (!sameMachine) Build();
+    if (built) simulation_->Restore(state);
+    state.ExpectEnd();
+    phase_ = phase;
+  } catch (const NotAState& refused) {
+    throw CallRefused(refused.what());
+  }
+}
+
 } // namespace quorlen::fmu

@@ -43,6 +43,11 @@ public:
   void SetReal(fmi2ValueReference reference, double value);
   // The slope of an input over the steps from now on (order 1); higher orders are refused.
   void SetInputDerivative(fmi2ValueReference reference, int order, double value);
+  // The instance's state as bytes (state_bytes.h), and back to it from a state of an instance of
+  // the same name, taken in this instance or in another of this FMU.
+  std::vector<std::byte> SaveState();
+  void RestoreState(const std::vector<std::byte>& state);
+
   // The time the last step reached (the start time before the first).
   double Time() const;
 

@@ -143,4 +143,53 @@ void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
   time_ = stopTime;
 }
 
+namespace {
+
+void PutLines(StateWriter& state, const InputLines& lines) {
+  for (const InputLine& line : lines) state.Put(line);
+}
+
+InputLines GetLines(StateReader& state) {
+  InputLines lines;
+  for (InputLine& line : lines) line = state.Get<InputLine>();
+  return lines;
+}
+
+} // namespace
+
+void MachineSimulation::Save(StateWriter& state) {
+  const sim::SolverResumption resumption = solver_->Resumption();
+  state.Put(time_);
+  PutLines(state, applied_);
+  state.Put(resumption.time);
+  state.Put(resumption.lastStep);
+  state.Put(resumption.y);
+  state.Put(resumption.yp);
+  for (const bool flag : {resumption.restartPending, resumption.restartAtEvent, resumption.nearEvent,
+                          resumption.atBreakpoint})
+    state.Put(flag);
+  state.Put(resumption.staleJacobian);
+  state.Put(Machine().SavedState());
+}
+
+void MachineSimulation::Restore(StateReader& state) {
+  const double time = state.Get<double>();
+  const InputLines applied = GetLines(state);
+  sim::SolverResumption resumption;
+  resumption.time = state.Get<double>();
+  resumption.lastStep = state.Get<double>();
+  resumption.y = state.GetDoubles();
+  resumption.yp = state.GetDoubles();
+  for (bool* flag : {&resumption.restartPending, &resumption.restartAtEvent, &resumption.nearEvent,
+                     &resumption.atBreakpoint})
+    *flag = state.Get<bool>();
+  resumption.staleJacobian = state.Get<sim::StaleJacobianWatch>();
+  const std::vector<std::byte> machine = state.GetBytes();
+  solver_->Resume(resumption);
+  Machine().RestoreState(machine);
+  applied_ = applied;
+  time_ = time;
+  equations_->SourcesChanged();
+}
+
 } // namespace quorlen::fmu

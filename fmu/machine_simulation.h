@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input_line.h"
+#include "state_bytes.h"
 #include "linked_plugin.h"
 #include "network/model_instance.h"
 #include "network/network.h"
@@ -39,6 +40,10 @@ public:
   // takes; the last min_step (1e-9 s) or less of it may be left to the next. Throws
   // sim::SimulationError.
   void AdvanceTo(double stopTime, const InputLines& inputs);
+  // Where the run stands, into a state (the next step then begins afresh); and back there from a
+  // state of a simulation of the same parameters.
+  void Save(StateWriter& state);
+  void Restore(StateReader& state);
   // Where the last communication step ended.
   double Time() const { return time_; }
   double Output(int index) { return Machine().ReadOutput(static_cast<double>(index)); }

@@ -48,7 +48,7 @@ void WriteHeader(std::ostream& out) {
       << "  <CoSimulation modelIdentifier=\"" << kModelIdentifier << "\""
       << " canHandleVariableCommunicationStepSize=\"true\""
       << " canInterpolateInputs=\"true\" maxOutputDerivativeOrder=\"0\" canBeInstantiatedOnlyOncePerProcess=\"false\""
-      << " canNotUseMemoryManagementFunctions=\"true\" canGetAndSetFMUstate=\"false\" canSerializeFMUstate=\"false\""
+      << " canNotUseMemoryManagementFunctions=\"true\" canGetAndSetFMUstate=\"true\" canSerializeFMUstate=\"true\""
       << " providesDirectionalDerivative=\"false\"/>\n";
 }
 

@@ -30,6 +30,15 @@ struct SolverStatistics {
   double firstStep = 0.0; // the size of the first accepted step
 };
 
+// Where a run stands between two steps, for a host that rolls it back: enough that the steps
+// from a resumption are the steps that followed where it was taken, bit for bit.
+struct SolverResumption {
+  double time = 0.0, lastStep = 0.0;
+  std::vector<double> y, yp;
+  bool restartPending = false, restartAtEvent = false, nearEvent = false, atBreakpoint = false;
+  StaleJacobianWatch staleJacobian;
+};
+
 class Solver {
 public:
   Solver(Network& network, NetworkEquations& equations, const SimulationSettings& settings);
@@ -51,6 +60,11 @@ public:
   // at is consistent still, and only its history no longer holds: the next step begins afresh from
   // it without a search for consistent values.
   void ForgetHistoryAtNextStep() { forgetHistory_ = true; }
+  // Where the run stands; the next step begins afresh, as every step from Resume does, so that
+  // IDA's history is no part of it. In resumption.cpp.
+  SolverResumption Resumption();
+  // Back to where Resumption was taken, in this solver or another of the same network.
+  void Resume(const SolverResumption& resumption);
 
   double Time() const { return time_; }
   double LastStep() const { return lastStep_; }

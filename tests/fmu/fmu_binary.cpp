@@ -57,6 +57,11 @@ FmuBinary::FmuBinary() : handle(dlopen(QUORLEN_FMU_BINARY, RTLD_NOW | RTLD_LOCAL
   Resolve(handle, "fmi2DoStep", doStep);
   Resolve(handle, "fmi2GetRealStatus", getRealStatus);
   Resolve(handle, "fmi2GetFMUstate", getFMUstate);
+  Resolve(handle, "fmi2SetFMUstate", setFMUstate);
+  Resolve(handle, "fmi2FreeFMUstate", freeFMUstate);
+  Resolve(handle, "fmi2SerializedFMUstateSize", serializedFMUstateSize);
+  Resolve(handle, "fmi2SerializeFMUstate", serializeFMUstate);
+  Resolve(handle, "fmi2DeSerializeFMUstate", deSerializeFMUstate);
   Resolve(handle, "fmi2SetRealInputDerivatives", setRealInputDerivatives);
 }
 

@@ -54,6 +54,11 @@ struct FmuBinary {
   decltype(&fmi2DoStep) doStep = nullptr;
   decltype(&fmi2GetRealStatus) getRealStatus = nullptr;
   decltype(&fmi2GetFMUstate) getFMUstate = nullptr;
+  decltype(&fmi2SetFMUstate) setFMUstate = nullptr;
+  decltype(&fmi2FreeFMUstate) freeFMUstate = nullptr;
+  decltype(&fmi2SerializedFMUstateSize) serializedFMUstateSize = nullptr;
+  decltype(&fmi2SerializeFMUstate) serializeFMUstate = nullptr;
+  decltype(&fmi2DeSerializeFMUstate) deSerializeFMUstate = nullptr;
   decltype(&fmi2SetRealInputDerivatives) setRealInputDerivatives = nullptr;
 };
 
