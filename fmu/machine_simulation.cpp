@@ -138,7 +138,7 @@ void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
   // correction fails. What remains below min_step is taken with the next communication step, which
   // begins afresh: IDA has cut its next step to what remained.
   while (!solver_->Finished() && stopTime - solver_->Time() >= scenario_.simulation.minStep)
-    sim::TakeAcceptedStep(*solver_, *equations_, instances_);
+    sim::TakeAcceptedStep(*solver_, *equations_);
   if (!solver_->Finished()) solver_->ForgetHistoryAtNextStep();
   time_ = stopTime;
 }
@@ -165,9 +165,8 @@ void MachineSimulation::Save(StateWriter& state) {
   state.Put(resumption.lastStep);
   state.Put(resumption.y);
   state.Put(resumption.yp);
-  for (const bool flag : {resumption.restartPending, resumption.restartAtEvent, resumption.nearEvent,
-                          resumption.atBreakpoint})
-    state.Put(flag);
+  state.Put(resumption.state);
+  state.Put(resumption.nearEvent);
   state.Put(resumption.staleJacobian);
   state.Put(Machine().SavedState());
 }
@@ -180,9 +179,8 @@ void MachineSimulation::Restore(StateReader& state) {
   resumption.lastStep = state.Get<double>();
   resumption.y = state.GetDoubles();
   resumption.yp = state.GetDoubles();
-  for (bool* flag : {&resumption.restartPending, &resumption.restartAtEvent, &resumption.nearEvent,
-                     &resumption.atBreakpoint})
-    *flag = state.Get<bool>();
+  resumption.state = state.Get<sim::StepState>();
+  resumption.nearEvent = state.Get<bool>();
   resumption.staleJacobian = state.Get<sim::StaleJacobianWatch>();
   const std::vector<std::byte> machine = state.GetBytes();
   solver_->Resume(resumption);

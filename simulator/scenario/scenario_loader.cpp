@@ -1,6 +1,7 @@
 #include "scenario/scenario_loader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -72,7 +73,7 @@ Waveform ReadWaveform(const TableReader& owner, const toml::node& node, const st
   return result;
 }
 
-// [simulation]: the run's span, step bounds and tolerances.
+// [simulation]: the run's span, step bounds and tolerances, and the limits that end it early.
 SimulationSettings ReadSimulation(TableReader& top, const std::string& file) {
   auto table = top.Table("simulation");
   if (!table) throw InputError(file + ": simulation: missing required table [simulation]");
@@ -88,6 +89,12 @@ SimulationSettings ReadSimulation(TableReader& top, const std::string& file) {
   s.absTol = positive("abs_tol", table->Number("abs_tol").value_or(1e-8));
   if (const auto step = table->Number("output_step")) s.outputStep = positive("output_step", *step);
   if (s.minStep > s.maxStep) table->Fail("min_step", "must not exceed max_step");
+  if (const auto limit = table->Number("max_wall_time")) s.maxWallTime = positive("max_wall_time", *limit);
+  if (const auto limit = table->Number("max_steps")) {
+    if (!(*limit >= 1.0 && *limit <= 1e15 && *limit == std::floor(*limit)))
+      table->Fail("max_steps", "must be a whole number of steps from 1");
+    s.maxSteps = static_cast<long>(*limit);
+  }
   table->RejectUnknownKeys();
   return s;
 }
@@ -277,6 +284,8 @@ private:
     OutputSettings& output = scenario_.output;
     output.csv = table->String("csv").value_or("");
     if (table->Find("csv") != nullptr && output.csv.empty()) table->Fail("csv", "must be a file name");
+    output.hdf5 = table->String("hdf5");
+    if (output.hdf5 && output.hdf5->empty()) table->Fail("hdf5", "must be a file name");
     output.plot = table->String("plot");
     if (output.plot && output.plot->empty()) table->Fail("plot", "must be a file name");
     if (const toml::array* signals = table->Array("signals")) {

@@ -9,45 +9,37 @@
 namespace quorlen::sim {
 
 SolverResumption Solver::Resumption() {
-  forgetHistory_ = true;
+  Expect(StepState::kForgetHistory);
+  const auto size = static_cast<std::size_t>(N_VGetLength(ida_.Y()));
   SolverResumption resumption;
   resumption.time = time_;
   resumption.lastStep = lastStep_;
-  resumption.y.assign(Y(), Y() + network_.size);
-  resumption.yp.assign(Yp(), Yp() + network_.size);
-  resumption.restartPending = restartPending_;
-  resumption.restartAtEvent = restartAtEvent_;
+  resumption.y.assign(Y(), Y() + size);
+  resumption.yp.assign(Yp(), Yp() + size);
+  resumption.state = state_;
   resumption.nearEvent = nearEvent_;
-  resumption.atBreakpoint = atBreakpoint_;
-  resumption.staleJacobian = staleJacobian_;
+  resumption.staleJacobian = ida_.StaleJacobian();
   return resumption;
 }
 
 void Solver::Resume(const SolverResumption& resumption) {
-  const auto size = static_cast<std::size_t>(network_.size);
+  const auto size = static_cast<std::size_t>(N_VGetLength(ida_.Y()));
   if (resumption.y.size() != size || resumption.yp.size() != size)
     throw std::invalid_argument("a resumption of another network");
   time_ = resumption.time;
   lastStep_ = resumption.lastStep;
-  std::copy(resumption.y.begin(), resumption.y.end(), N_VGetArrayPointer(y_.get()));
-  std::copy(resumption.yp.begin(), resumption.yp.end(), N_VGetArrayPointer(yp_.get()));
-  N_VScale(1.0, y_.get(), acceptedY_.get());
-  restartPending_ = resumption.restartPending;
-  restartAtEvent_ = resumption.restartAtEvent;
+  std::copy(resumption.y.begin(), resumption.y.end(), N_VGetArrayPointer(ida_.Y()));
+  std::copy(resumption.yp.begin(), resumption.yp.end(), N_VGetArrayPointer(ida_.Yp()));
+  N_VScale(1.0, ida_.Y(), acceptedY_.get());
   nearEvent_ = resumption.nearEvent;
-  atBreakpoint_ = resumption.atBreakpoint;
-  // The breakpoints still ahead, the one the run stands at among them.
-  const auto ahead = atBreakpoint_ ? std::lower_bound(breakpoints_.begin(), breakpoints_.end(), time_)
-                                   : std::upper_bound(breakpoints_.begin(), breakpoints_.end(), time_);
-  nextBreakpoint_ = static_cast<std::size_t>(ahead - breakpoints_.begin());
-  staleJacobian_ = resumption.staleJacobian;
-  stepping_ = false;
-  finished_ = time_ >= stopTime_;
-  equations_.SetBreakpoint(Breakpoint());
+  ida_.SetStaleJacobian(resumption.staleJacobian);
+  // The breakpoint the run stands at is passed as the next step begins.
+  breakpoints_.Seek(time_, resumption.state == StepState::kRestartAtBreakpoint);
+  equations_.SetBreakpoint(breakpoints_.Next());
   // IDA begins at the resumption's time now, so that a stop time beyond it is taken; and once more
-  // at the next step, as the run where the resumption was taken does.
+  // as the next step begins, as in the run where the resumption was taken.
   ForgetHistory();
-  forgetHistory_ = true;
+  state_ = std::max(resumption.state, StepState::kForgetHistory);
 }
 
 } // namespace quorlen::sim

@@ -186,13 +186,13 @@ TEST_F(FmuImporterCalls, InstancesSetUpAndFreedAgainAndAgainKeepTheMemoryFlat) {
     ASSERT_EQ(instance.Initialize(), fmi2OK);
     ASSERT_EQ(instance.Steps(1, 1e-4), fmi2OK);
   };
-  // The allocator settles once (by 70 KiB here); the table grew by 190 KiB per 1000 cycles.
+  // The table grew by 190 KiB per 1000 cycles; the allocator's heap moves in steps of up to 132 KiB.
   for (int k = 0; k < 1000; ++k) cycle();
   const std::size_t before = ResidentBytes();
-  for (int k = 0; k < 1000; ++k) cycle();
+  for (int k = 0; k < 3000; ++k) cycle();
   const std::size_t after = ResidentBytes();
   if (kMemoryIsQuarantined) GTEST_SKIP() << "the address sanitizer holds freed memory back";
-  EXPECT_LE(after, before + 64 * 1024) << "grew by " << (after - before) << " bytes";
+  EXPECT_LE(after, before + 160 * 1024) << "grew by " << (after - before) << " bytes";
 }
 
 } // namespace

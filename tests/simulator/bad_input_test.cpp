@@ -3,6 +3,7 @@
 // a network or a step that cannot be solved in exit status 3 with the time and the cause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "simulator_run.h"
@@ -39,6 +40,10 @@ const BadInput kBadInputs[] = {
     {"InfiniteStopTime", "[simulation]\nstop_time = inf\n", "simulation.stop_time: must be a finite number"},
     {"MinStepAboveMaxStep", "[simulation]\nstop_time = 1\nmax_step = 1e-3\nmin_step = 1e-2\n",
      "simulation.min_step: must not exceed max_step"},
+    {"StepLimitNotWhole", "[simulation]\nstop_time = 1\nmax_steps = 2.5\n",
+     "scenario.toml:3: simulation.max_steps: must be a whole number of steps from 1"},
+    {"WallTimeLimitNotPositive", "[simulation]\nstop_time = 1\nmax_wall_time = 0\n",
+     "scenario.toml:3: simulation.max_wall_time: must be positive"},
     {"UnknownElementKind", "[simulation]\nstop_time = 1\n[[element]]\nkind = \"diode\"\n",
      "scenario.toml:4: element[0].kind: unknown element kind \"diode\""},
     {"MissingTerminal", "[simulation]\nstop_time = 1\n[[element]]\nkind = \"resistor\"\na = \"x\"\nohms = 1\n",
@@ -118,6 +123,13 @@ const BadInput kBadInputs[] = {
     {"CsvCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"no/such/folder/x.csv\"\n"
                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
      "cannot write no/such/folder/x.csv.partial"},
+    // The CSV, created first, goes again; so do both where the plot cannot be written.
+    {"Hdf5CannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"x.csv\"\nhdf5 = \"no/such/folder/x.h5\"\n"
+                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write no/such/folder/x.h5.partial: No such file or directory"},
+    {"PlotCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\nplot = \"no/such/folder/x.svg\"\n"
+                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write no/such/folder/x.svg.partial: No such file or directory"},
 };
 
 std::string Expand(std::string text) {
@@ -151,7 +163,11 @@ TEST_P(BadScenario, ExitsWithStatus2AndOneClearLine) {
   ASSERT_EQ(lines.size(), 1u) << run.err;
   EXPECT_TRUE(lines[0].starts_with("quorlen-sim: ")) << lines[0];
   EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
-  EXPECT_FALSE(std::filesystem::exists(folder / "scenario.csv"));
+  // A refused run writes nothing: the folder holds what the test put there.
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"scenario.toml", "stderr.txt", "stdout.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryClass, BadScenario, ::testing::ValuesIn(kBadInputs),
@@ -160,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(EveryClass, BadScenario, ::testing::ValuesIn(kBadInputs
 TEST(BadCommandLine, ExitsWithStatus2) {
   const auto folder = FreshFolder("bad_command_line");
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--bogus"}, {"a.toml", "b.toml"}, {"--csv"}, {"missing.toml"}}) {
+       {std::vector<std::string>{"--bogus"}, {"a.toml", "b.toml"}, {"--csv"}, {"missing.toml"}, {"--max-steps", "2.5"},
+        {"--max-wall-time", "0"}}) {
     const RunResult run = RunSimulator(arguments, folder);
     EXPECT_EQ(run.exitStatus, 2) << arguments[0];
     EXPECT_EQ(run.ErrLines().size(), 1u) << run.err;
@@ -209,11 +226,17 @@ TEST_P(UnsolvableNetwork, ExitsWithStatus3AndTheTime) {
   const RunResult run = RunScenarioText(c.scenario, folder);
   EXPECT_EQ(run.exitStatus, 3) << run.err;
   const auto lines = run.ErrLines();
-  ASSERT_EQ(lines.size(), 1u) << run.err;
+  ASSERT_EQ(lines.size(), 2u) << run.err;
   EXPECT_TRUE(std::regex_search(lines[0], std::regex(c.message))) << lines[0];
-  // What was written so far stays under the temporary name only.
+  // What was written so far stays under the temporary name only, and the run says so.
   EXPECT_FALSE(std::filesystem::exists(folder / "scenario.csv"));
-  EXPECT_TRUE(std::filesystem::exists(folder / "scenario.csv.partial"));
+  const CsvTable rows = ReadCsv(folder / "scenario.csv.partial");
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(lines[1], said, std::regex(R"(^quorlen-sim: the (\d+) rows up to t = (\S+) s are in )"
+                                                          R"(scenario\.csv\.partial$)")))
+      << lines[1];
+  EXPECT_EQ(std::stod(said[1]), static_cast<double>(rows.Rows()));
+  EXPECT_NEAR(std::stod(said[2]), rows.columns[0].back(), 1e-8 * rows.columns[0].back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnsolvableNetwork, ::testing::ValuesIn(kUnsolvables),

@@ -72,7 +72,7 @@ TEST(ProbeModel, StepRequestsLocateTheCrossingWithinMinStep) {
   // IDA passes the crossing in a step of min_step and, its history from before no longer holding,
   // begins afresh after it, once.
   EXPECT_EQ(SummaryNumber(run, "steps through an event by backward Euler:"), 0.0);
-  EXPECT_EQ(SummaryNumber(run, "restarts after an event:"), 1.0);
+  EXPECT_EQ(SummaryNumber(run, "restarts after an event or a source's step:"), 1.0);
   // Before the first step there is no step to shorten: every evaluation gets h = min_step.
   EXPECT_EQ(table.Column("P1.H_AT_START").back(), 1e-9);
   const auto lines = run.ErrLines();
@@ -136,9 +136,12 @@ TEST(ProbeModel, AFailedEvaluationNearAnEventEndsTheRunWithItsOwnCause) {
                                         folder, {"--quiet"});
   EXPECT_EQ(run.exitStatus, 3) << run.err;
   const auto lines = run.ErrLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with("quorlen-sim: the simulation failed at t = 0.00069")) << lines.back();
-  EXPECT_TRUE(lines.back().ends_with(": model P1: Evaluate returned the status 28194")) << lines.back();
+  ASSERT_GE(lines.size(), 2u);
+  // The failure, then where its rows are.
+  const std::string& failure = lines.end()[-2];
+  EXPECT_TRUE(failure.starts_with("quorlen-sim: the simulation failed at t = 0.00069")) << failure;
+  EXPECT_TRUE(failure.ends_with(": model P1: Evaluate returned the status 28194")) << failure;
+  EXPECT_TRUE(lines.back().ends_with(" are in scenario.csv.partial")) << lines.back();
 }
 
 // Service operation 4 fills a 260-byte buffer: a longer name arrives cut to 259 characters.

@@ -5,8 +5,10 @@
 // accepted side, and it uses every service a host answers: the instance name, quantities for
 // parameters given by name, and a characteristic (MFRCCH, named as the machine names it) evaluated at v.
 // With FAILAT > 0, the first evaluation at or after that time that asks for no smaller step fails
-// (a non-zero status), once. It notes its Release, and SPARE declares that many more variables,
-// unused (a layout can be too large for a host to make).
+// (a non-zero status), once. With OFFROWS > 0, an evaluation before the time last accepted (a row
+// between steps) shifts the voltage's equation by OFFROWS, with the sign turning at every such
+// evaluation: no correction puts such a row on the equations. It notes its Release, and SPARE
+// declares that many more variables, unused (a layout can be too large for a host to make).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ using namespace quorlen;
 MessageCallback sendMessage = nullptr;
 ServiceCallback callService = nullptr;
 
-enum Parameter { kC, kG, kThreshold, kSource, kCurve, kFailAt, kSpare, kParameterCount };
+enum Parameter { kC, kG, kThreshold, kSource, kCurve, kFailAt, kSpare, kOffRows, kParameterCount };
 enum Variable { kA, kB, kV, kI, kQ, kW, kVariables };
 constexpr int kNodes = 2;
 constexpr int kEntries = 12;
@@ -36,6 +38,8 @@ struct ProbeBlock {
   bool acceptedAbove;
   bool failed;
   double lastTime;
+  double acceptedTime;
+  double offRowSign;
   double hAtStart; // the largest h of the evaluations at t = 0
   double requests, restores, crossed;
   char instanceName[kInstanceNameCapacity];
@@ -66,6 +70,7 @@ constexpr CatalogueLine kCatalogue[] = {
     {"MFRCCH", EntryKind::Parameter, "Characteristic of the voltage", "0"},
     {"FAILAT", EntryKind::Parameter, "Time of a failed evaluation [s]", "0"},
     {"SPARE", EntryKind::Parameter, "Unused variables declared by Setup", "0"},
+    {"OFFROWS", EntryKind::Parameter, "Shift of the equations at rows between steps [V]", "0"},
     {"V", EntryKind::Output, "Probe voltage [V]", ""},
     {"I", EntryKind::Output, "Probe current [A]", ""},
     {"W", EntryKind::Output, "Integral of the voltage [Vs]", ""},
@@ -79,7 +84,7 @@ constexpr CatalogueLine kCatalogue[] = {
 constexpr int kProbeCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
 constexpr int kFirstOutput = kNodes + kParameterCount;
 constexpr int kProbeOutputCount = kProbeCatalogueSize - kFirstOutput;
-constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0};
+constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0};
 
 NodeInfoRecord record;
 
@@ -92,6 +97,8 @@ void Setup(ProbeBlock& block, ModelDescriptor& descriptor, char* text) {
   std::memset(&block, 0, sizeof block);
   std::memcpy(block.value, kDefaults, sizeof kDefaults);
   block.lastTime = -1.0;
+  block.acceptedTime = -1.0;
+  block.offRowSign = 1.0;
   block.crossed = -1.0;
   for (int slot = 0; text != nullptr && slot < kParameterCount; ++slot) {
     char* comma = std::strchr(text, ',');
@@ -181,6 +188,10 @@ std::int32_t Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const doub
   r[kA] = 0.0;
   r[kB] = 0.0;
   r[kV] = -(x[kV] - x[kA] + x[kB]);
+  if (t < block.acceptedTime) {
+    block.offRowSign = -block.offRowSign;
+    r[kV] -= block.offRowSign * block.value[kOffRows];
+  }
   r[kI] = -x[kQ];
   r[kQ] = -(dx[kQ] + S - x[kI]);
   r[kW] = x[kV];
@@ -202,6 +213,7 @@ void AcceptStep(ProbeBlock& block) {
     sendMessage(2, text);
   }
   block.acceptedAbove = above;
+  block.acceptedTime = block.lastTime;
 }
 
 double Output(const ProbeBlock& block, int index) {

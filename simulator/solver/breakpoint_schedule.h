@@ -1,0 +1,37 @@
+// Where IDA must stop: the times at which a source or a quantity steps, and the end of the run.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace quorlen::sim {
+
+class BreakpointSchedule {
+public:
+  // Those at or before `time` lie behind.
+  BreakpointSchedule(std::vector<double> times, double time, double stopTime) : times_(std::move(times)), stopTime_(stopTime) {
+    while (next_ < times_.size() && times_[next_] <= time) ++next_;
+  }
+  // The next time a source steps; infinity where none is left.
+  double Next() const { return next_ < times_.size() ? times_[next_] : std::numeric_limits<double>::infinity(); }
+  // Where IDA must stop next.
+  double SegmentEnd() const { return std::min(stopTime_, Next()); }
+  double StopTime() const { return stopTime_; }
+  void SetStopTime(double t) { stopTime_ = t; }
+  void Pass() { ++next_; }
+  // Those before `time` lie behind, and the one at it too unless the run is to pass it yet.
+  void Seek(double time, bool beforePassing) {
+    const auto ahead = beforePassing ? std::lower_bound(times_.begin(), times_.end(), time)
+                                     : std::upper_bound(times_.begin(), times_.end(), time);
+    next_ = static_cast<std::size_t>(ahead - times_.begin());
+  }
+
+private:
+  std::vector<double> times_;
+  std::size_t next_ = 0;
+  double stopTime_;
+};
+
+} // namespace quorlen::sim
