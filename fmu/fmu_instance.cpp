@@ -54,9 +54,10 @@ const std::string& FmuInstance::NameOf(const VariableKind& kind) const {
   switch (kind.causality) {
     case Causality::Output: return variables_[kind.index - 1].name;
     case Causality::Parameter: return variables_[kExposedOutputCount + kind.index].name;
-    case Causality::Input: break;
+    case Causality::Input: return variables_[kExposedOutputCount + parameters_.size() + kind.index].name;
+    case Causality::Limit: break;
   }
-  return variables_[kExposedOutputCount + parameters_.size() + kind.index].name;
+  return variables_[kExposedOutputCount + parameters_.size() + kInputs.size() + kind.index].name;
 }
 
 void FmuInstance::SetupExperiment(std::optional<double> tolerance, double startTime) {
@@ -110,7 +111,7 @@ void FmuInstance::DoStep(double communicationPoint, double stepSize) {
   }
   const double stopTime = communicationPoint + stepSize;
   if (!(stopTime > now)) throw CallRefused("the step to t = " + Number(stopTime) + " s would not advance");
-  simulation_->AdvanceTo(stopTime, inputs_);
+  simulation_->AdvanceTo(stopTime, inputs_, settings_);
 }
 
 void FmuInstance::Terminate() {
@@ -138,6 +139,7 @@ double FmuInstance::GetReal(fmi2ValueReference reference) {
         throw CallRefused("the output " + NameOf(kind) + " is computed once initialization mode is entered");
       return simulation_->Output(static_cast<int>(kind.index));
     case Causality::Parameter: return parameters_[kind.index];
+    case Causality::Limit: return kind.index == kMostSteps ? settings_.mostSteps : settings_.mostStepSeconds;
     case Causality::Input: break;
   }
   return inputs_[kind.index].At(Time());
@@ -149,6 +151,7 @@ void FmuInstance::SetReal(fmi2ValueReference reference, double value) {
   if (kind.causality == Causality::Output) throw CallRefused(NameOf(kind) + " is an output and cannot be set");
   if (!std::isfinite(value)) throw CallRefused(NameOf(kind) + " cannot be set to " + Number(value));
   if (kind.causality == Causality::Parameter) SetParameter(kind.index, value);
+  else if (kind.causality == Causality::Limit) SetLimit(kind.index, value);
   else SetInput(kind.index, value);
 }
 
@@ -159,6 +162,13 @@ void FmuInstance::SetParameter(std::size_t slot, double value) {
   }
   parameters_[slot] = value;
   ChangedBeforeStepping();
+}
+
+void FmuInstance::SetLimit(std::size_t limit, double value) {
+  const std::string& name = variables_[kExposedOutputCount + parameters_.size() + kInputs.size() + limit].name;
+  if (phase_ == Phase::Stepping) throw CallRefused("the limit " + name + " is fixed once initialization has ended");
+  if (value < 0.0) throw CallRefused("the limit " + name + " cannot be " + Number(value) + ": 0 is no limit");
+  (limit == kMostSteps ? settings_.mostSteps : settings_.mostStepSeconds) = value;
 }
 
 void FmuInstance::SetInput(std::size_t input, double value) {

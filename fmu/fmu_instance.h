@@ -59,6 +59,7 @@ private:
   const std::string& NameOf(const VariableKind& kind) const;
   void SetParameter(std::size_t slot, double value);
   void SetInput(std::size_t input, double value);
+  void SetLimit(std::size_t limit, double value);
   void Build();
   void ChangedBeforeStepping();
 

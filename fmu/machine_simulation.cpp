@@ -7,7 +7,9 @@
 #include "solver/stepping.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace quorlen::fmu {
 namespace {
@@ -128,7 +130,46 @@ void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
   else if (bends) solver_->ForgetHistoryAtNextStep();
 }
 
-void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
+namespace {
+
+std::string Shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+// The importer's limits on one communication step, checked after every internal step: a run that
+// crawls (a load no machine can carry, taking 1e-9 s steps) ends with the reason instead of
+// holding its importer for minutes.
+class WorkLimit {
+public:
+  WorkLimit(const RunSettings& limits, double from, double to)
+      : limits_(limits), from_(from), to_(to), start_(std::chrono::steady_clock::now()) {}
+  void AfterStep(double t) {
+    ++steps_;
+    if (limits_.mostSteps > 0 && steps_ >= limits_.mostSteps && t < to_)
+      Stop(t, std::to_string(steps_) + " internal steps (MAXSTEPS = " + Shown(limits_.mostSteps) + ")");
+    if (limits_.mostStepSeconds <= 0) return;
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start_;
+    if (spent.count() > limits_.mostStepSeconds && t < to_)
+      Stop(t, Shown(spent.count()) + " s of wall-clock time (MAXSTEPTIME = " + Shown(limits_.mostStepSeconds) + " s)");
+  }
+
+private:
+  [[noreturn]] void Stop(double t, const std::string& spent) const {
+    throw sim::SimulationError("the communication step from t = " + Shown(from_) + " s to " + Shown(to_) +
+                               " s was stopped at t = " + Shown(t) + " s after " + spent);
+  }
+  const RunSettings& limits_;
+  double from_, to_;
+  std::chrono::steady_clock::time_point start_;
+  long steps_ = 0;
+};
+
+} // namespace
+
+void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs, const RunSettings& limits) {
+  WorkLimit limit(limits, time_, stopTime);
   ApplyInputs(inputs, stopTime);
   solver_->SetStopTime(stopTime);
   // A step shorter than min_step, to the end of a communication step as short (an importer's
@@ -138,7 +179,7 @@ void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
   // correction fails. What remains below min_step is taken with the next communication step, which
   // begins afresh: IDA has cut its next step to what remained.
   while (!solver_->Finished() && stopTime - solver_->Time() >= scenario_.simulation.minStep)
-    sim::TakeAcceptedStep(*solver_, *equations_);
+    limit.AfterStep(sim::TakeAcceptedStep(*solver_, *equations_));
   if (!solver_->Finished()) solver_->ForgetHistoryAtNextStep();
   time_ = stopTime;
 }

@@ -24,6 +24,9 @@ namespace quorlen::fmu {
 struct RunSettings {
   double startTime = 0.0;
   double relativeTolerance = 1e-6;
+  // The work one communication step may take; 0 for no limit.
+  double mostSteps = 0.0;
+  double mostStepSeconds = 0.0;
 };
 
 class MachineSimulation {
@@ -39,7 +42,7 @@ public:
   // Integrates up to `stopTime` with the inputs along their lines, as many internal steps as it
   // takes; the last min_step (1e-9 s) or less of it may be left to the next. Throws
   // sim::SimulationError.
-  void AdvanceTo(double stopTime, const InputLines& inputs);
+  void AdvanceTo(double stopTime, const InputLines& inputs, const RunSettings& limits);
   // Where the run stands, into a state (the next step then begins afresh); and back there from a
   // state of a simulation of the same parameters.
   void Save(StateWriter& state);

@@ -67,6 +67,7 @@ namespace reference {
 inline constexpr fmi2ValueReference kV1A = 1, kI1D = 33, kI1Q = 34, kALPHA = 55, kOMEGA = 56, kPHI = 57, kMACC = 61;
 inline constexpr fmi2ValueReference kR1 = 100, kKE = 110, kP = 111, kJ = 119, kPHIU = 134, kPHIL = 135;
 inline constexpr fmi2ValueReference kVA = 200, kVB = 201, kVC = 202, kMDRIVE = 203;
+inline constexpr fmi2ValueReference kMAXSTEPS = 300, kMAXSTEPTIME = 301;
 } // namespace reference
 
 // One instance, freed with the object. The callbacks log into `log`.

@@ -166,6 +166,45 @@ TEST_F(FmuImporterCalls, TheLoggerIsCalledWithTheLockGivenBack) {
   for (const bool inTime : answeredInTime) EXPECT_TRUE(inTime) << "the other call waited for the FMU's lock";
 }
 
+// A communication step of 0.1 s is at least 1000 internal steps of at most 1e-4 s. The limits are
+// off by default; set, they end the step with the reason, in the error state.
+TEST_F(FmuImporterCalls, AWorkLimitEndsACrawlingStepWithItsReason) {
+  struct Case {
+    const char* what;
+    fmi2ValueReference limit;
+    double value;
+    const char* reason; // none: the step completes
+  };
+  for (const Case& c : {Case{"no limit", kMAXSTEPS, 0.0, nullptr},
+                        Case{"enough steps", kMAXSTEPS, 5000.0, nullptr},
+                        Case{"too few steps", kMAXSTEPS, 100.0, "after 100 internal steps (MAXSTEPS = 100)"},
+                        Case{"too little time", kMAXSTEPTIME, 1e-6, "s of wall-clock time (MAXSTEPTIME = 1e-06 s)"}}) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    Instance instance(fmu, log, "limited");
+    EXPECT_EQ(instance.Get(c.limit), 0.0);
+    ASSERT_EQ(instance.Set(kKE, 1e-12), fmi2OK);
+    ASSERT_EQ(instance.Set(c.limit, c.value), fmi2OK);
+    ASSERT_EQ(instance.Initialize(), fmi2OK);
+    ASSERT_EQ(instance.Set(kMDRIVE, 1.0), fmi2OK);
+    const fmi2Status status = fmu.doStep(instance.get(), 0.0, 0.1, fmi2True);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(status, fmi2OK) << LastText(log);
+      continue;
+    }
+    EXPECT_EQ(status, fmi2Error);
+    const auto reasons = log.Containing(c.reason, "limited");
+    ASSERT_EQ(reasons.size(), 1u) << LastText(log);
+    EXPECT_NE(reasons[0].text.find("the communication step from t = 0 s to 0.1 s was stopped at t = "),
+              std::string::npos)
+        << reasons[0].text;
+    EXPECT_EQ(reasons[0].category, "logSolver");
+  }
+  Instance instance(fmu, log, "negative");
+  EXPECT_EQ(instance.Set(kMAXSTEPTIME, -1.0), fmi2Error);
+  EXPECT_EQ(log.Containing("the limit MAXSTEPTIME cannot be -1: 0 is no limit").size(), 1u);
+}
+
 std::size_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0, resident = 0;
