@@ -7,11 +7,14 @@ failed. A pull-in counts only when the speed stayed synchronous for the hold tim
     sweep_example_test.py --fmu quorlen_pmsm.fmu --examples DIR --work DIR [--skip-because TEXT]
 Exit status 0 passed, 1 failed, 77 skipped.
 """
-import argparse
 import math
 import os
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import example_test_args  # noqa: E402
 
 # J = 0 is run as 1e-16; a load of 1e9 Nm crawls until the work limit ends it.
 INERTIAS, LOADS, STOP = (0.005, 0.01, 0.0), (0.0, 1.0, 1e9), 0.2
@@ -61,18 +64,7 @@ def check_rows(sweep, quorlen_fmu, rows, fmu_path):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--fmu", required=True)
-    parser.add_argument("--examples", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--skip-because")
-    args = parser.parse_args()
-    if args.skip_because:
-        print("skipped: " + args.skip_because)
-        return 77
-    sys.dont_write_bytecode = True
-    folder = os.path.join(args.examples, "fmu")
-    sys.path.insert(0, folder)
+    args, folder = example_test_args.parse()
     import numpy as np
     import quorlen_fmu
     import sweep
@@ -81,7 +73,6 @@ def main():
     if problem:
         print("FAILED: " + problem)
         return 1
-    os.makedirs(args.work, exist_ok=True)
     out = os.path.join(args.work, "sweep")
     run = subprocess.run([sys.executable, os.path.join(folder, "sweep.py"), "--fmu", args.fmu, "--workers", "2",
                           "--inertias", ",".join(map(str, INERTIAS)), "--loads", ",".join(map(str, LOADS)),
