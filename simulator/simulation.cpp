@@ -96,6 +96,7 @@ std::string Listed(const std::vector<std::filesystem::path>& files) {
 int Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress,
              std::optional<ResultFiles>& files) {
   const auto start = std::chrono::steady_clock::now();
+  for (const std::string& warning : scenario.warnings) std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
   Plugins plugins; // outlives the instances, which it serves
   Instances instances;
   for (const ModelDeclaration& model : scenario.models) {

@@ -114,6 +114,10 @@ struct Scenario {
   std::vector<ElementDeclaration> elements;
   std::vector<NamedWaveform> quantities;
   std::vector<NamedCurve> characteristics;
+  std::vector<std::string> warnings; // "file:line: key: what", for the host to show before the run
 };
+
+// More rows than this are refused: at 70 MB/s of CSV they would fill a disk.
+inline constexpr double kMostOutputRows = 1e8;
 
 } // namespace quorlen::sim

@@ -2,6 +2,8 @@
 // step sizes and differences) is not carried: the step after a resumption is taken begins afresh,
 // as the step after every resume does, so that both take the same steps.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "solver/solver.h"
@@ -34,7 +36,8 @@ void Solver::Resume(const SolverResumption& resumption) {
   nearEvent_ = resumption.nearEvent;
   ida_.SetStaleJacobian(resumption.staleJacobian);
   // The breakpoint the run stands at is passed as the next step begins.
-  breakpoints_.Seek(time_, resumption.state == StepState::kRestartAtBreakpoint);
+  const bool atBreakpoint = resumption.state == StepState::kRestartAtBreakpoint;
+  breakpoints_.PassUpTo(atBreakpoint ? std::nextafter(time_, -std::numeric_limits<double>::infinity()) : time_);
   equations_.SetBreakpoint(breakpoints_.Next());
   // IDA begins at the resumption's time now, so that a stop time beyond it is taken; and once more
   // as the next step begins, as in the run where the resumption was taken.

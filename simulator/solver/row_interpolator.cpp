@@ -6,7 +6,6 @@
 
 #include <sunmatrix/sunmatrix_sparse.h>
 
-#include "solver/ida_polynomial.h"
 #include "solver/serial_kernels.h"
 
 namespace quorlen::sim {
@@ -51,7 +50,7 @@ void RowInterpolator::Interpolate(double t) {
     N_VScale(1.0, t < step_.end ? step_.eventStartY : step_.y, y);
     N_VScale(1.0, step_.yp, yp);
   } else {
-    InterpolateIdaPolynomial(ida_.Memory(), t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp));
+    DenseOutput(t);
     // A step of min_step carries the state to or from an event: IDA's matrix is the jump's, and
     // nothing moves far within the step.
     if (!polynomialAccurate_ && step_.size > settings_.minStep && PutOnEquations(t)) return;
@@ -220,8 +219,15 @@ double RowInterpolator::LargestRowCorrection() const {
   return largest;
 }
 
+// IDA's dense output, its polynomial over the last step, and that polynomial's derivative. IDAGetDky
+// refuses a t outside the step.
+void RowInterpolator::DenseOutput(double t) {
+  Check(IDAGetDky(ida_.Memory(), t, 0, interpolatedY_.get()), "IDAGetDky");
+  Check(IDAGetDky(ida_.Memory(), t, 1, interpolatedYp_.get()), "IDAGetDky");
+}
+
 bool RowInterpolator::RestorePolynomial(double t) {
-  InterpolateIdaPolynomial(ida_.Memory(), t, N_VGetArrayPointer(interpolatedY_.get()), N_VGetArrayPointer(interpolatedYp_.get()));
+  DenseOutput(t);
   return false;
 }
 

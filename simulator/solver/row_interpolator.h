@@ -49,6 +49,7 @@ private:
   bool CorrectRow(double t, Matrix matrix);
   double LargestRowCorrection() const;
   bool WithinRoundOff(bool held);
+  void DenseOutput(double t);
   bool RestorePolynomial(double t);
 
   const Network& network_;
