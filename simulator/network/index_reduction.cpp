@@ -75,7 +75,7 @@ std::string OwnersOf(const Network& net, std::vector<int> unknowns) {
 }
 
 void RefuseSingular(const Network& net, const Scenario& scenario, const ShortPart& part) {
-  throw InputError(scenario.sourceName + ": the equations of " + OwnersOf(net, part.rows) +
+  throw InputError(scenario.origin + ": the equations of " + OwnersOf(net, part.rows) +
                    " cannot be solved for their unknowns (a loop of voltage sources, two speed sources on one node?)");
 }
 
@@ -202,7 +202,7 @@ void ReduceIndex(Network& net, const Scenario& scenario, const std::vector<std::
   if (matching.Perfect()) return;
   const ShortPart part = ReachFromUnmatchedRows(highest, matching);
   const auto needsSecondDerivative = [&](int col) { return net.differential[col] != 0.0; };
-  const std::string tooDeep = scenario.sourceName + ": the equations of " + OwnersOf(net, part.rows) +
+  const std::string tooDeep = scenario.origin + ": the equations of " + OwnersOf(net, part.rows) +
                               " fix an unknown only through a second derivative, which the host does not form";
   if (std::any_of(part.columns.begin(), part.columns.end(), needsSecondDerivative)) throw InputError(tooDeep);
 

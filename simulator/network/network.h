@@ -91,7 +91,7 @@ struct ModelBinding {
 struct NetworkNode {
   Nature nature;
   int unknown;
-  SourcePlace firstUse;
+  TextPlace firstUse;
 };
 
 struct Network {

@@ -1,4 +1,4 @@
-// One backward-Euler step of the network, solved by Newton with KLU. The solver takes it where a
+// One backward-Euler step of the network, solved by Newton with KLU (a fresh matrix at every iterate). The solver takes it where a
 // model's event makes the state jump (a stop that catches the rotor): IDA's error test cannot pass
 // a jump at any step size, while the models have already located the event to within min_step.
 // Where the models' switches chatter from iterate to iterate, the step is solved again with the

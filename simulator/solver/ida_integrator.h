@@ -80,7 +80,6 @@ private:
   template <typename Body>
   int Guarded(Body body) noexcept;
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
-  bool IdaTakesJacobian() const;
   void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   void ConfigureSteps(double stopTime);
   // In failure_reason.cpp.

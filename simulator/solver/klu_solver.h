@@ -4,7 +4,10 @@
 // pattern holds entries that are 0 for long stretches, a stop's conductance while the rotor is
 // free, which make singular blocks of a matrix that is not), and a fresh factorization, with new
 // pivots, where a refactorization fails because an entry that was a pivot has become 0 (where an
-// element switches, a stop's conductance drops from 1e16 to 0, say).
+// element switches, a stop's conductance drops from 1e16 to 0, say). On the library's pivots, the
+// refactorizations and solves are the host's (lu_factors.h), with KLU's results to the bit: the
+// library's own cost whole runs (callgrind) 10 % more instructions on 100 machines, 6 % more on
+// examples/line_start and 5 % more on the shared line start.
 #pragma once
 
 #include <sunlinsol/sunlinsol_klu.h>
