@@ -118,13 +118,16 @@ MachineSimulation::MachineSimulation(const std::string& instanceName, const std:
 void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
   const double now = solver_->Time();
   bool jumps = false, bends = false;
+  std::vector<std::pair<std::size_t, sim::Waveform>> waveforms;
+  waveforms.reserve(inputs.size());
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     const InputLine next = inputs[k].From(now);
     jumps = jumps || !Continues(applied_[k], next, now);
     bends = bends || next.slope != applied_[k].slope;
-    equations_->SetSourceWaveform(k, LineWaveform(next, stopTime));
+    waveforms.emplace_back(k, LineWaveform(next, stopTime));
     applied_[k] = next;
   }
+  equations_->SetSourceWaveforms(std::move(waveforms));
   if (jumps) solver_->RestartAtNextStep();
   else if (bends) solver_->ForgetHistoryAtNextStep();
 }
