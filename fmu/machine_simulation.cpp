@@ -211,7 +211,7 @@ void MachineSimulation::Save(StateWriter& state) {
   state.Put(resumption.state);
   state.Put(resumption.nearEvent);
   state.Put(resumption.staleJacobian);
-  state.Put(Machine().SavedState());
+  state.Put(Machine().Snapshot());
 }
 
 void MachineSimulation::Restore(StateReader& state) {
@@ -227,7 +227,7 @@ void MachineSimulation::Restore(StateReader& state) {
   resumption.staleJacobian = state.Get<sim::StaleJacobianWatch>();
   const std::vector<std::byte> machine = state.GetBytes();
   solver_->Resume(resumption);
-  Machine().RestoreState(machine);
+  Machine().RestoreSnapshot(machine);
   applied_ = applied;
   time_ = time;
 }

@@ -176,6 +176,8 @@ SolverStatistics IdaIntegrator::Counts() const {
   Check(IDAGetNumSteps(ida, &counts.steps), "IDAGetNumSteps");
   Check(IDAGetNumErrTestFails(ida, &counts.errorTestFailures), "IDAGetNumErrTestFails");
   Check(IDAGetNumStepSolveFails(ida, &counts.convergenceFailures), "IDAGetNumStepSolveFails");
+  const FactorSizes factors = LastFactorSizes(linearSolver_.get());
+  counts.factorEntries = factors.lower + factors.upper;
   return counts;
 }
 
