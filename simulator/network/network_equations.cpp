@@ -152,7 +152,13 @@ void NetworkEquations::ReadOutputsOf(const std::vector<const ModelInstance*>& re
 }
 
 void NetworkEquations::SetSourceWaveform(std::size_t element, Waveform waveform) {
-  waveforms_.at(element) = std::move(waveform);
+  std::vector<std::pair<std::size_t, Waveform>> one;
+  one.emplace_back(element, std::move(waveform));
+  SetSourceWaveforms(std::move(one));
+}
+
+void NetworkEquations::SetSourceWaveforms(std::vector<std::pair<std::size_t, Waveform>> waveforms) {
+  for (auto& [element, waveform] : waveforms) waveforms_.at(element) = std::move(waveform);
   breakpoints_ = CollectBreakpoints();
   sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
   ++sourcesRevision_;

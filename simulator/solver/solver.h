@@ -32,6 +32,16 @@ enum class StepState {
   kRestartAtBreakpoint, // likewise where a source steps, past the breakpoint
 };
 
+// Where a run stands between two steps, for a host that rolls it back: enough that the steps
+// from a resumption are the steps that followed where it was taken.
+struct SolverResumption {
+  double time = 0.0, lastStep = 0.0;
+  std::vector<double> y, yp;
+  StepState state = StepState::kRunning;
+  bool nearEvent = false;
+  StaleJacobianWatch staleJacobian;
+};
+
 class Solver {
 public:
   Solver(Network& network, NetworkEquations& equations, const SimulationSettings& settings);
@@ -53,6 +63,11 @@ public:
   // at is consistent still, and only its history no longer holds: the next step begins afresh from
   // it without a search for consistent values.
   void ForgetHistoryAtNextStep() { Expect(StepState::kForgetHistory); }
+  // Where the run stands; the next step begins afresh, as every step from Resume does, so that
+  // IDA's history is no part of it. In resumption.cpp.
+  SolverResumption Resumption();
+  // Back to where Resumption was taken, in this solver or another of the same network.
+  void Resume(const SolverResumption& resumption);
 
   double Time() const { return time_; }
   double LastStep() const { return lastStep_; }
