@@ -224,6 +224,7 @@ void ReduceIndex(Network& net, const Scenario& scenario, const std::vector<std::
 
   const Incidence highest = HighestOrder(net, rows);
   const Matching matching = MatchRows(highest, net.size);
+  net.equationOf = matching.rowOfColumn;
   if (matching.Perfect()) return;
   const ShortPart part = ReachFromUnmatchedRows(highest, matching);
   const auto needsSecondDerivative = [&](int col) { return net.differential[col] != 0.0; };
@@ -238,6 +239,7 @@ void ReduceIndex(Network& net, const Scenario& scenario, const std::vector<std::
 
   const Matching reduced = MatchRows(HighestOrder(net, IncidenceOf(net)), net.size);
   if (!reduced.Perfect()) throw InputError(tooDeep);
+  net.equationOf = reduced.rowOfColumn;
 }
 
 } // namespace quorlen::sim

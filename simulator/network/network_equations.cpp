@@ -62,7 +62,13 @@ void NetworkEquations::AddDifferentiatedRows(double t, const double* derivatives
     F[term.row] += value * derivatives[term.col];
   }
   for (const DrivenTerm& term : reduction.driven)
-    F[term.row] += term.coefficient * EvaluateDerivativeBefore(waveforms_[term.waveform], t, breakpoint_);
+    F[term.row] += term.coefficient * WaveformDerivative(waveforms_[term.waveform], t);
+}
+
+double NetworkEquations::WaveformDerivative(const Waveform& waveform, double t) const {
+  if (!(t > secantFrom_)) return EvaluateDerivativeBefore(waveform, t, breakpoint_);
+  const double before = EvaluateBefore(waveform, secantFrom_, secantFrom_);
+  return (EvaluateBefore(waveform, t, breakpoint_) - before) / (t - secantFrom_);
 }
 
 // The rows' dependence on y through their Jacobian values is left out: it is small beside the rest
@@ -75,10 +81,10 @@ void NetworkEquations::AddDifferentiatedJacobian(double cj, double* values) cons
   }
 }
 
-// A differentiated row is J(y) y', and its change with y[k] is d/deps J[., k](y + eps y') (the second
-// derivatives are symmetric): one more evaluation of the models at y + eps y' gives it for every row. Where the models' values depend on the
-// iterate (the stator's angle), Newton does not converge without it: a model that asks for a
-// smaller step there fails the Jacobian, as at y itself.
+// A differentiated row is J(y) y', and its change with y[k] is d/deps J[., k](y + eps y') (the
+// second derivatives are symmetric): one more evaluation of the models at y + eps y' gives it for
+// every row. Where the models' values depend on the iterate (the stator's angle), Newton does not
+// converge without it: a model that asks for a smaller step there fails the Jacobian, as at y itself.
 bool NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values) {
   const IndexReduction& reduction = network_.reduction;
   const double* derivatives = Derivatives(y, yp);
@@ -146,24 +152,47 @@ void NetworkEquations::ReadOutputsOf(const std::vector<const ModelInstance*>& re
 }
 
 void NetworkEquations::SetSourceWaveform(std::size_t element, Waveform waveform) {
-  waveforms_.at(element) = std::move(waveform);
+  std::vector<std::pair<std::size_t, Waveform>> one;
+  one.emplace_back(element, std::move(waveform));
+  SetSourceWaveforms(std::move(one));
+}
+
+void NetworkEquations::SetSourceWaveforms(std::vector<std::pair<std::size_t, Waveform>> waveforms) {
+  for (auto& [element, waveform] : waveforms) waveforms_.at(element) = std::move(waveform);
   breakpoints_ = CollectBreakpoints();
   sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
   ++sourcesRevision_;
 }
 
+// The waveforms of the sources, of the index reduction's derivatives and of the quantities.
+template <typename Visit>
+void NetworkEquations::ForEachWaveform(Visit visit) const {
+  for (const DrivenTerm& term : network_.driven) visit(waveforms_[term.waveform]);
+  for (const DrivenTerm& term : network_.reduction.driven) visit(waveforms_[term.waveform]);
+  for (const NamedWaveform& quantity : scenario_.quantities) visit(quantity.waveform);
+}
+
 std::vector<double> NetworkEquations::CollectBreakpoints() const {
   std::vector<double> times;
-  const auto add = [&times](const Waveform& waveform) {
+  ForEachWaveform([&times](const Waveform& waveform) {
     const std::vector<double> own = quorlen::sim::Breakpoints(waveform);
     times.insert(times.end(), own.begin(), own.end());
-  };
-  for (const DrivenTerm& term : network_.driven) add(waveforms_[term.waveform]);
-  for (const DrivenTerm& term : network_.reduction.driven) add(waveforms_[term.waveform]);
-  for (const NamedWaveform& quantity : scenario_.quantities) add(quantity.waveform);
+  });
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   return times;
+}
+
+bool NetworkEquations::StepsAt(double t) const {
+  bool steps = false;
+  ForEachWaveform([&](const Waveform& waveform) { steps = steps || quorlen::sim::StepsAt(waveform, t); });
+  return steps;
+}
+
+bool NetworkEquations::ImpulseAt(double t) const {
+  for (const DrivenTerm& term : network_.reduction.driven)
+    if (quorlen::sim::StepsAt(waveforms_[term.waveform], t)) return true;
+  return false;
 }
 
 bool NetworkEquations::Residual(double t, const double* y, const double* yp, double* F) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <limits>
+#include <utility>
 
 #include "network/network.h"
 #include "network/switch_watch.h"
@@ -32,9 +33,20 @@ public:
   // can ask for a step that does not exist yet.
   void SetStepSize(double h) { stepSize_ = h; }
 
-  // The times at which a source or a quantity steps (see waveform.h), in increasing order; they
-  // change with a source's waveform.
+  // The times at which a source or a quantity steps or bends (see waveform.h), in increasing order;
+  // they change with a source's waveform.
   const std::vector<double>& Breakpoints() const { return breakpoints_; }
+  // Whether a source or a quantity steps at t.
+  bool StepsAt(double t) const;
+  // Whether a step of a source at t drives an impulse through the network: the source's waveform is
+  // one whose derivative the index reduction adds (a voltage source on a loop of capacitors, a current
+  // source on a cut-set of inductors and windings). Elsewhere the differential unknowns go on across
+  // the step, and IDACalcIC, which holds them, gives the values after it.
+  bool ImpulseAt(double t) const;
+  // A step from t0 across a source's step: the derivatives of the waveforms that the index
+  // reduction adds become their secants from the value before t0, so that a backward-Euler step
+  // carries the step's impulse as the constraint itself does (v' = dE / h, not E' = 0). NaN: none.
+  void SetSecantFrom(double t0) { secantFrom_ = t0; }
   // The breakpoint that ends the stretch being integrated: evaluations from it on take the
   // waveforms' values from before it. Infinity where none lies ahead.
   void SetBreakpoint(double t) { breakpoint_ = t; }
@@ -42,6 +54,10 @@ public:
   // FMU's inputs), with its breakpoints. The sources' values are kept per time, and the time need
   // not have moved: they are evaluated anew.
   void SetSourceWaveform(std::size_t element, Waveform waveform);
+  // The same for several sources, with their breakpoints collected once: the FMU's four inputs at
+  // every communication step, one by one, made an interpolated doStep 43,200 instructions, at once
+  // 40,900.
+  void SetSourceWaveforms(std::vector<std::pair<std::size_t, Waveform>> waveforms);
   // Counts the changes of waveforms, for a solver that follows the breakpoints.
   long SourcesRevision() const { return sourcesRevision_; }
 
@@ -71,7 +87,7 @@ public:
   // since none of theirs is shown and the next step attempt restores them anyway.
   void ReadOutputsOf(const std::vector<const ModelInstance*>& read);
   bool ResidualForRow(double t, const double* y, const double* yp, double* F);
-  // The Jacobian with coefficient cj for the rows' corrections, which the switch check ignores.
+  // The Jacobian with coefficient cj for the rows' corrections, which the switch watch does not note.
   bool JacobianForRow(double t, const double* y, const double* yp, double cj, double* values);
 
   const EvaluationCounts& Counts() const { return counts_; }
@@ -109,6 +125,9 @@ private:
   // yp with the dummy derivatives of an index reduction in place of the integrator's.
   const double* Derivatives(const double* y, const double* yp);
   void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
+  double WaveformDerivative(const Waveform& waveform, double t) const;
+  template <typename Visit>
+  void ForEachWaveform(Visit visit) const;
   void AddDifferentiatedJacobian(double cj, double* values) const;
   bool AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
   std::vector<double> CollectBreakpoints() const;
@@ -119,6 +138,7 @@ private:
   double minStep_;
   double stepSize_;
   double breakpoint_ = std::numeric_limits<double>::infinity();
+  double secantFrom_ = std::numeric_limits<double>::quiet_NaN();
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
   SwitchWatch switches_;

@@ -135,9 +135,22 @@ bool SwitchWatch::ModelsSwitched() {
   return false;
 }
 
+bool SwitchWatch::SwitchedSinceAcceptedStep() const {
+  return acceptedRecorded_ && AnyTurned(acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_);
+}
+
+SwitchWatch::AcceptedEntries SwitchWatch::SavedAcceptedEntries() const {
+  return {acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_, acceptedRecorded_};
+}
+
+void SwitchWatch::RestoreAcceptedEntries(const AcceptedEntries& saved) {
+  atAcceptedStep_ = saved.records;
+  acceptedAsJacobian_ = false;
+  acceptedRecorded_ = saved.recorded;
+}
+
 bool SwitchWatch::SwitchNeedsSmallerStep(double stepSize) {
-  if (!(stepSize > minStep_) || !acceptedRecorded_) return false;
-  if (!AnyTurned(acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_)) return false;
+  if (!(stepSize > minStep_) || !SwitchedSinceAcceptedStep()) return false;
   ++counts_.switchRequests;
   return true;
 }

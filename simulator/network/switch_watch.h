@@ -34,6 +34,16 @@ public:
   // step and the step in use, `stepSize`, exceeds min_step, so that it must be halved. Asked after
   // ModelsSwitched only: a Jacobian from a rejected attempt may differ from the accepted step.
   bool SwitchNeedsSmallerStep(double stepSize);
+  // Whether the last evaluation's entries turned against the accepted step's, at any step size.
+  bool SwitchedSinceAcceptedStep() const;
+  // The accepted step's entries, kept across a tentative commit (the models evaluated at a point and
+  // AcceptStep there) and put back where it is undone.
+  struct AcceptedEntries {
+    std::vector<ModelEntryRecords> records;
+    bool recorded = false;
+  };
+  AcceptedEntries SavedAcceptedEntries() const;
+  void RestoreAcceptedEntries(const AcceptedEntries& saved);
 
 private:
   using EntryRecords = std::vector<ModelEntryRecords>; // per model
