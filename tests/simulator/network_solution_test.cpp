@@ -107,7 +107,8 @@ a = "x"
 b = "x"
 farad = 1e-6
 )toml",
-     "v(x)", [](double t) { return 5.0 * std::exp(-t / 1e-3); }, 2e-5},
+     // 1e-5 of the 5 V it starts from, as the charging RC above of its 1 V.
+     "v(x)", [](double t) { return 5.0 * std::exp(-t / 1e-3); }, 5e-5},
     // Three equal capacitors in a triangle, each corner through R to ground, one fed from 10 V: the
     // mean potential stays 10/3, the differences relax with 3 R C.
     {"TriangleOfCapacitorsAwayFromTheReference", 5e-3, 1e-4, R"toml(
