@@ -117,18 +117,27 @@ void MapModelEntries(const ModelInstance& instance, ModelBinding& binding) {
   }
 }
 
-// The nodes that a path of capacitors joins to the reference, the reference among them.
-std::set<std::string> NodesCapacitorsGround(const Scenario& scenario) {
-  std::set<std::string> grounded{std::string(kReferenceNode)};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const ElementDeclaration& element : scenario.elements) {
-      if (element.kind != ElementKind::Capacitor) continue;
-      const bool a = grounded.contains(element.terminals[0]), b = grounded.contains(element.terminals[1]);
-      if (a != b) grew = grounded.insert(element.terminals[a ? 1 : 0]).second || grew;
-    }
-  }
-  return grounded;
+// The nodes whose capacitors keep the potentials' form: those that a path of capacitors joins to
+// the reference, and the groups of capacitors that a voltage source spans. There the index
+// reduction differentiates the source's constraint on the potentials; the capacitors' own voltages
+// would add one constraint for each loop through the source, which it does not reduce.
+std::set<std::string> NodesOfPotentialCapacitors(const Scenario& scenario) {
+  std::map<std::string, std::string> parent;
+  const auto group = [&](const std::string& node) {
+    std::string root = node;
+    while (parent.contains(root) && parent[root] != root) root = parent[root];
+    return root;
+  };
+  for (const ElementDeclaration& element : scenario.elements)
+    if (element.kind == ElementKind::Capacitor) parent[group(element.terminals[0])] = group(element.terminals[1]);
+  std::set<std::string> kept{group(std::string(kReferenceNode))};
+  for (const ElementDeclaration& element : scenario.elements)
+    if (element.kind == ElementKind::VoltageSource && group(element.terminals[0]) == group(element.terminals[1]))
+      kept.insert(group(element.terminals[0]));
+  std::set<std::string> nodes;
+  for (const auto& [node, up] : parent)
+    if (kept.contains(group(node))) nodes.insert(node);
+  return nodes;
 }
 
 // The steps of a network: the models' unknowns and entries, the elements' unknowns and terms, in
@@ -139,7 +148,7 @@ public:
   explicit Builder(const Scenario& scenario) : scenario_(scenario) {}
 
   Network Build(const std::vector<std::unique_ptr<ModelInstance>>& instances) {
-    groundedByCapacitors_ = NodesCapacitorsGround(scenario_);
+    potentialCapacitors_ = NodesOfPotentialCapacitors(scenario_);
     for (std::size_t m = 0; m < instances.size(); ++m) AddModel(scenario_.models[m], *instances[m]);
     for (std::size_t e = 0; e < scenario_.elements.size(); ++e) AddElement(e);
     LayOutPattern(net_);
@@ -230,7 +239,7 @@ private:
         break;
       case ElementKind::Resistor: Conductance(node[0], node[1], 1.0 / declared.value, false); break;
       case ElementKind::Capacitor:
-        AddCapacitor(node, branch, declared.value, groundedByCapacitors_.contains(declared.terminals[0]));
+        AddCapacitor(node, branch, declared.value, potentialCapacitors_.contains(declared.terminals[0]));
         break;
       case ElementKind::Inductor: AddInductor(node, branch, declared.value); break;
       case ElementKind::TorqueSource: Driven(node[0], -1.0, index); break; // T(t) enters the node
@@ -279,15 +288,15 @@ private:
     Term(k, node[1], 1.0);
   }
 
-  // Where capacitors join a node to the reference, C dv/dt of the potentials, which are then
-  // differential. Where they do not (a capacitor between two resistors), the potentials of such a
+  // Where capacitors join a node to the reference (or a source spans them, above), C dv/dt of the
+  // potentials, which are then differential. Where they do not (a capacitor between two resistors), the potentials of such a
   // group share one freedom their capacitors do not fix: marked differential all, they were held at
   // 0 while that freedom follows from the rest, and IDACalcIC found no consistent start. There each
   // capacitor's voltage u = y[a] - y[b] is an unknown of its own, differential, and the potentials
   // stay algebraic. On one node a capacitor carries nothing, and is left out.
-  void AddCapacitor(const int (&node)[2], const std::string& branch, double capacitance, bool grounded) {
+  void AddCapacitor(const int (&node)[2], const std::string& branch, double capacitance, bool potentials) {
     if (node[0] == node[1]) return;
-    if (grounded) return Conductance(node[0], node[1], capacitance, true);
+    if (potentials) return Conductance(node[0], node[1], capacitance, true);
     const int k = AddUnknown(branch + " voltage", branch);
     Term(node[0], k, capacitance, true);
     Term(node[1], k, -capacitance, true);
@@ -306,7 +315,7 @@ private:
   const Scenario& scenario_;
   Network net_;
   std::map<int, std::size_t> speedGivenBy_; // node -> the inertia element that gave its starting speed
-  std::set<std::string> groundedByCapacitors_;
+  std::set<std::string> potentialCapacitors_;
 };
 
 } // namespace
