@@ -149,6 +149,36 @@ b = "m"
 farad = 0.5e-6
 )toml",
      "v(m)", [](double t) { return 10.0 / 3.0 + 20.0 / 3.0 * (1.0 - std::exp(-t / 1.5e-3)); }, 2e-5},
+    // A source across two capacitor paths of a group away from the reference: m divides the
+    // source's voltage as C1 : C2, and the resistor to ground carries nothing.
+    {"VoltageSourceAcrossTwoCapacitorPathsAwayFromTheReference", 0.04, 1e-4, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "a"
+minus = "b"
+waveform = { sine = { amplitude = 10.0, frequency = 50.0 } }
+[[element]]
+kind = "capacitor"
+a = "a"
+b = "m"
+farad = 3e-6
+[[element]]
+kind = "capacitor"
+a = "m"
+b = "b"
+farad = 1e-6
+[[element]]
+kind = "capacitor"
+a = "a"
+b = "b"
+farad = 1e-6
+[[element]]
+kind = "resistor"
+a = "b"
+b = "0"
+ohms = 1.0
+)toml",
+     "v(m)", [](double t) { return 7.5 * std::sin(2.0 * pi * 50.0 * t); }, 1e-6},
     {"CurrentSourceEntersItsToNode", 5e-3, 1e-4, R"toml(
 [[element]]
 kind = "current_source"
