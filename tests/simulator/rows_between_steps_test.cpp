@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "scenario_text.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
@@ -28,12 +27,7 @@ std::string SteadyRun(double stopTime) {
                      "L2D = 0.05, L2Q = 0.05, LM12D = 0.045, LM12Q = 0.045, KE = 0.6, P = 2, J = 0.005, MEXT = 1.0, "
                      "OMEGA0 = 157.07963267948966 }\nnodes = { A11 = \"a\", B11 = \"b\", C11 = \"c\", A12 = \"0\", "
                      "B12 = \"0\", C12 = \"0\", GND = \"0\" }\n";
-  const char* phases[][2] = {{"a", "0.0"}, {"b", "-120.0"}, {"c", "120.0"}};
-  for (const auto& [node, degrees] : phases)
-    text += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + node +
-            "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = " + degrees +
-            " } }\n";
-  return text;
+  return text + BalancedSupply();
 }
 
 // Steps of 0.25 s and 0.45 s are odd multiples of half the supply's period: the Jacobians IDA keeps
@@ -93,10 +87,7 @@ TEST(RowsBetweenSteps, ALongRunOfAGeneratorAtNoLoadStaysOnItsPhasor) {
                         {"running free", true, kJ * impedance2 / (1.5 * kKe * kKe * (kLoadOhms + kR1))}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ifstream file(ExamplesFolder() + "/generator_no_load.toml");
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string scenario = text.str();
+    std::string scenario = ExampleText("generator_no_load");
     std::vector<std::string> cut = {"stop_time = ", "max_step = ", "csv = ", "plot = "};
     if (c.runningFree) cut.insert(cut.end(), {"[[element]]\nkind = \"speed_source\"", "node = \"shaft\"", "waveform = 100.0"});
     for (const std::string& line : cut) {
@@ -112,7 +103,7 @@ TEST(RowsBetweenSteps, ALongRunOfAGeneratorAtNoLoadStaysOnItsPhasor) {
         scenario.replace(at, from.size(), to);
       }
     }
-    scenario.insert(scenario.find("[simulation]\n") + 13, "stop_time = 60.0\n");
+    scenario = WithSimulationSettings(scenario, "stop_time = 60.0");
     const auto folder = FreshFolder("rows_generator");
     const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -146,10 +137,7 @@ TEST(RowsBetweenSteps, ALongRunOfAGeneratorAtNoLoadStaysOnItsPhasor) {
 // a smaller step at every row between steps: such rows kept IDA's polynomial, taken for corrected,
 // the shaft's balance J ALPHA = 1 Nm - MFRCCH_VAL 1.4e-4 Nm off at t = 0.058 s.
 TEST(RowsBetweenSteps, RowsOfAFrictionThatWatchesItsTorqueKeepTheShaftsBalance) {
-  std::ifstream file(ExamplesFolder() + "/fan_characteristic.toml");
-  std::stringstream text;
-  text << file.rdbuf();
-  std::string scenario = text.str();
+  std::string scenario = ExampleText("fan_characteristic");
   const std::size_t signals = scenario.find("signals = ");
   ASSERT_NE(signals, std::string::npos);
   scenario.replace(signals, scenario.find('\n', signals) - signals, "signals = [\"M1.ALPHA\", \"M1.MFRCCH_VAL\"]");
