@@ -18,6 +18,7 @@
 #include "network/solvable_network.h"
 #include "network/starting_values.h"
 #include "results/catalogue_table.h"
+#include "results/hdf5_module.h"
 #include "results/output_grid.h"
 #include "results/progress.h"
 #include "results/result_files.h"
@@ -91,13 +92,10 @@ std::string Listed(const std::vector<std::filesystem::path>& files) {
   return list;
 }
 
-// The run from the set-up of the instances to the summary; its exit status. The result files are
-// the caller's, so that a run that fails can say which it leaves behind.
-int Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress,
-             std::optional<ResultFiles>& files) {
-  const auto start = std::chrono::steady_clock::now();
-  for (const std::string& warning : scenario.warnings) std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
-  Plugins plugins; // outlives the instances, which it serves
+// The scenario's models as instances of their plug-ins, initialized; a name that a model resolved
+// to nothing refuses the run, and the parameters' warnings are printed.
+Instances InitializedInstances(const Scenario& scenario, const Options& options, HostServices& services,
+                               Plugins& plugins) {
   Instances instances;
   for (const ModelDeclaration& model : scenario.models) {
     const LoadedPlugin& plugin = plugins.For(model, scenario, options);
@@ -113,7 +111,19 @@ int Simulate(const Scenario& scenario, const Options& options, HostServices& ser
                                                         *instances[m]))
       std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
   }
+  return instances;
+}
 
+// The run from the set-up of the instances to the summary; its exit status. The result files are
+// the caller's, so that a run that fails can say which it leaves behind.
+int Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress,
+             std::optional<ResultFiles>& files) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& warning : scenario.warnings) std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
+  const ResultPaths paths = PathsOfResults(scenario, options);
+  if (paths.hdf5) LoadHdf5Module(*paths.hdf5); // a run that could not write it is refused before it starts
+  Plugins plugins; // outlives the instances, which it serves
+  const Instances instances = InitializedInstances(scenario, options, services, plugins);
   Network network = BuildSolvableNetwork(scenario, instances);
   const std::vector<Signal> signals = ResolveSignals(scenario, instances, network);
   const SimulationSettings& settings = scenario.simulation;
@@ -127,7 +137,7 @@ int Simulate(const Scenario& scenario, const Options& options, HostServices& ser
   CheckStartingValues(network, solver.Y(), scenario);
 
   // Only now, the run accepted, are its files created.
-  files.emplace(PathsOfResults(scenario, options), signals, settings.stopTime);
+  files.emplace(paths, signals, settings.stopTime);
   const double rowSpacing = settings.outputStep.value_or(DefaultOutputStep(settings.stopTime));
   ResultRows rows(solver, equations, signals, *files, rowSpacing, settings.stopTime);
   rows.WriteStart();

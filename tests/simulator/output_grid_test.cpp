@@ -4,35 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "line_start_ode.h"
+#include "scenario_text.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
 namespace {
-
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The scenario with `settings` added to its [simulation] table.
-std::string WithSimulationSettings(std::string scenario, const std::string& settings) {
-  const std::string table = "[simulation]\n";
-  const std::size_t at = scenario.find(table);
-  if (at == std::string::npos) throw std::runtime_error("no [simulation] table");
-  return scenario.insert(at + table.size(), settings + "\n");
-}
-
-std::string Example(const std::string& name) { return ReadText(ExamplesFolder() + "/" + name + ".toml"); }
 
 // A sine source on a resistor: cheap, and purely algebraic, so that the grid's values between the
 // steps come from the network's equations and not from IDA's polynomial alone.
@@ -101,18 +84,31 @@ TEST_P(ExactGrid, RowsFallOnExactMultiplesAndEndAtStopTime) {
 INSTANTIATE_TEST_SUITE_P(OutputGrid, ExactGrid, ::testing::ValuesIn(kGridCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(OutputGrid, AStepBeyondStopTimeGivesTheEndsAndSaysSo) {
-  const auto folder = FreshFolder("grid_step_beyond_stop");
-  const RunResult run = RunScenarioText(SineOnResistor("stop_time = 1e-3\noutput_step = 1"), folder);
+// However far beyond stop_time the step lies, the last row is the state at stop_time: a time's
+// rounding measured against a step of 1e10 s had taken the first step's end for it.
+class StepBeyondStopTime : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StepBeyondStopTime, GivesTheEndsAndSaysSo) {
+  const std::string step = GetParam();
+  const auto folder = FreshFolder("grid_step_beyond_stop_" + step);
+  const RunResult run = RunScenarioText(SineOnResistor("stop_time = 0.0125\noutput_step = " + step), folder);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.err.find("quorlen-sim: warning: scenario.toml:3: simulation.output_step: output_step = 1 exceeds "
-                         "stop_time = 0.001: the results have two rows, at 0 and at stop_time"),
+  EXPECT_NE(run.err.find("quorlen-sim: warning: scenario.toml:3: simulation.output_step: output_step = " + step +
+                         " exceeds stop_time = 0.0125: the results have two rows, at 0 and at stop_time"),
             std::string::npos)
       << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   ASSERT_EQ(table.Rows(), 2u);
-  EXPECT_EQ(table.columns[0].back(), 1e-3);
+  EXPECT_EQ(table.columns[0].back(), 0.0125);
+  EXPECT_NEAR(table.Column("v(a)").back(), 2.0 * std::sin(2.0 * M_PI * 50.0 * 0.0125), 2e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputGrid, StepBeyondStopTime, ::testing::Values("1", "1e+07", "1e+300"),
+                         [](const auto& test) {
+                           std::string name = test.param;
+                           std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                           return name;
+                         });
 
 struct DefaultCase {
   const char* stopTime;
@@ -136,7 +132,7 @@ TEST(OutputGrid, WithoutOutputStepTheDefaultComesFromStopTimeAndTheSummarySaysSo
 // The catch falls between the rows of a coarse grid; its row is kept, so that a plot shows the corner.
 TEST(OutputGrid, TheRowAtAStopsCatchIsKept) {
   const auto folder = FreshFolder("grid_catch");
-  const RunResult run = RunScenarioText(WithSimulationSettings(Example("position_limits"), "output_step = 0.03"),
+  const RunResult run = RunScenarioText(WithSimulationSettings(ExampleText("position_limits"), "output_step = 0.03"),
                                         folder);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "position_limits.csv");
@@ -190,8 +186,8 @@ TEST(OutputGrid, RowsBetweenStepsChangeNothingInTheIntegration) {
   struct Case {
     std::string name, scenario, csv;
   };
-  const Case cases[] = {{"stick_breakaway", Example("stick_breakaway"), "stick_breakaway.csv"},
-                        {"position_limits", Example("position_limits"), "position_limits.csv"},
+  const Case cases[] = {{"stick_breakaway", ExampleText("stick_breakaway"), "stick_breakaway.csv"},
+                        {"position_limits", ExampleText("position_limits"), "position_limits.csv"},
                         {"line_start", LineStartThroughResistors(), "scenario.csv"}};
   for (const Case& c : cases) {
     CsvTable tables[2];
@@ -257,7 +253,7 @@ TEST(OutputGrid, RowsOfStepsThatSpanRadiansOfTheRotorLieOnThePhasorSolution) {
                              {"1e6", 1e6, 1e-2, 1e-5}};
   for (const LongSteps& c : cases) {
     SCOPED_TRACE(std::string(c.ohms) + " ohm, max_step " + std::to_string(c.maxStep));
-    std::string scenario = Example("generator_no_load");
+    std::string scenario = ExampleText("generator_no_load");
     const std::string load = std::string("ohms = ") + c.ohms;
     for (std::size_t at = scenario.find("ohms = 1e6"); at != std::string::npos; at = scenario.find("ohms = 1e6", at + 1))
       scenario.replace(at, 10, load);
@@ -291,15 +287,8 @@ TEST(OutputGrid, LineStartSpeedOnTheGridMatchesTheTightReference) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   ASSERT_EQ(table.Rows(), speed.size());
-  double peak = 0.0;
-  for (const auto& [t, w] : speed) peak = std::max(peak, std::abs(w));
-  double worst = 0.0, worstTime = 0.0;
-  for (std::size_t k = 0; k < speed.size(); ++k) {
-    ASSERT_NEAR(table.columns[0][k], speed[k].first, 1e-15);
-    const double error = std::abs(table.Column("M1.OMEGA")[k] - speed[k].second);
-    if (error > worst) worst = error, worstTime = speed[k].first;
-  }
-  EXPECT_LE(worst, 2e-5 * peak) << "at t = " << worstTime;
+  const SpeedDeviation d = SpeedAgainstTheOde(table.columns[0], table.Column("M1.OMEGA"), speed);
+  EXPECT_LE(d.worst, 2e-5 * d.peak) << "at t = " << d.at;
 }
 
 } // namespace
