@@ -1,14 +1,16 @@
 """A sweep of the line start over the rotor's inertia J and a load torque, run in parallel on Dask:
 one FMU, one run per grid point, spread over the cluster's workers.
 
-    python3 examples/fmu/sweep.py                            # a local cluster of 2 worker processes
-    python3 examples/fmu/sweep.py --workers 8
-    python3 examples/fmu/sweep.py --scheduler tcp://host:8786 # a running cluster
+    /usr/bin/python3 examples/fmu/sweep.py                            # a local cluster of 2 worker processes
+    /usr/bin/python3 examples/fmu/sweep.py --workers 8
+    /usr/bin/python3 examples/fmu/sweep.py --scheduler tcp://host:8786 # a running cluster
 
 The FMU travels to the workers as bytes and this folder's importer (quorlen_fmu.py) as an uploaded
 file, so the workers of a real cluster need only Python with numpy. Writes OUT.csv, one row per
 run (J, load, whether and when the rotor pulled into synchronism, its final speed, the mean
 currents and torque over the last 0.1 s), and OUT.png, the pull-in time over J for each load.
+Here it needs numpy, matplotlib and Dask: Debian's /usr/bin/python3 with python3-numpy,
+python3-matplotlib, python3-dask and python3-distributed (scripts/install-deps test).
 """
 import argparse
 import math
@@ -79,14 +81,18 @@ def numbers(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--fmu", default=os.path.join(ROOT, "build", "fmu", "quorlen_pmsm.fmu"))
+    parser.add_argument("--fmu", default=os.path.join(ROOT, "build", "fmu", "quorlen_pmsm.fmu"),
+                        help="the FMU (default: the default preset's build/fmu/quorlen_pmsm.fmu)")
     parser.add_argument("--scheduler", help="address of a running Dask scheduler (default: a local cluster)")
     parser.add_argument("--workers", type=int, default=2, help="worker processes of the local cluster")
     parser.add_argument("--inertias", type=numbers, default=[0.005, 0.01, 0.02, 0.04], help="J values, a,b,...")
     parser.add_argument("--loads", type=numbers, default=[0.0, 0.5, 1.0], help="load torques [Nm], a,b,...")
-    parser.add_argument("--stop-time", type=float, default=1.0)
-    parser.add_argument("--out", default="sweep")
+    parser.add_argument("--stop-time", type=float, default=1.0, help="simulated seconds of each run (default 1)")
+    parser.add_argument("--out", default="sweep", help="the name of the table and the plot, without .csv and .png "
+                        "(default: sweep)")
     args = parser.parse_args()
+    if not os.path.isfile(args.fmu):  # before a cluster starts
+        parser.error(f"no FMU at {args.fmu}: build it (scripts/run) or name it with --fmu")
 
     from dask.distributed import Client, LocalCluster
     sys.path.insert(0, HERE)
