@@ -144,11 +144,11 @@ void RunSimulator(sim::Scenario scenario, long steps, bool held) {
   sim::NetworkEquations equations(network, scenario, services);
   sim::Solver solver(network, equations, scenario.simulation);
   sim::StartSimulation(solver, equations, scenario.simulation);
-  while (solver.Time() < steady) sim::TakeAcceptedStep(solver, equations, instances);
+  while (solver.Time() < steady) sim::TakeAcceptedStep(solver, equations);
   const long stepsBefore = solver.Statistics().steps;
   const double from = solver.Time();
   CALLGRIND_START_INSTRUMENTATION;
-  while (!solver.Finished()) sim::TakeAcceptedStep(solver, equations, instances);
+  while (!solver.Finished()) sim::TakeAcceptedStep(solver, equations);
   CALLGRIND_STOP_INSTRUMENTATION;
   std::printf("%s: %ld accepted steps over %g s measured, %g communication steps\n", held ? "held" : "sim",
               solver.Statistics().steps - stepsBefore, solver.Time() - from,

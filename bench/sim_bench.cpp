@@ -90,7 +90,7 @@ RunResult Simulate(const sim::Scenario& scenario) {
   RunResult result;
   std::uint64_t allocationsAtStart = 0;
   while (!solver.Finished()) {
-    sim::TakeAcceptedStep(solver, equations, instances);
+    sim::TakeAcceptedStep(solver, equations);
     if (++result.steps == kStartupSteps) allocationsAtStart = AllocationCount();
   }
   const std::uint64_t ticks = __rdtsc() - ticksStart;

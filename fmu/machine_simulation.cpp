@@ -125,7 +125,7 @@ void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
 void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
   ApplyInputs(inputs, stopTime);
   solver_->SetStopTime(stopTime);
-  while (!solver_->Finished()) sim::TakeAcceptedStep(*solver_, *equations_, instances_);
+  while (!solver_->Finished()) sim::TakeAcceptedStep(*solver_, *equations_);
 }
 
 } // namespace quorlen::fmu

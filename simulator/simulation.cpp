@@ -100,7 +100,7 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
   CheckStartingValues(network, solver.Y(), scenario);
   rows.WriteStart();
   while (!solver.Finished()) {
-    const double t = TakeAcceptedStep(solver, equations, instances);
+    const double t = TakeAcceptedStep(solver, equations);
     rows.WriteAfterStep();
     progress.Update(t);
   }

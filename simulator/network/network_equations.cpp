@@ -4,6 +4,8 @@
 #include <cmath>
 #include <variant>
 
+#include "network/model_instance.h"
+
 namespace quorlen::sim {
 
 NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, HostServices& services)
@@ -135,6 +137,11 @@ void NetworkEquations::EvaluateAtAcceptedStep(double t, const double* y, const d
   acceptedAsJacobian_ = recorded_ && !AnyTurned(atJacobian_);
   if (!acceptedAsJacobian_) RecordEntries(atAcceptedStep_);
   acceptedRecorded_ = true;
+}
+
+void NetworkEquations::CommitAcceptedStep(double t, const double* y, const double* yp, double h) {
+  EvaluateAtAcceptedStep(t, y, yp, h);
+  for (const ModelBinding& binding : network_.models) binding.instance->AcceptStep();
 }
 
 void NetworkEquations::EvaluateForRow(double t, const double* y, const double* yp, double h) {

@@ -61,6 +61,8 @@ public:
   // evaluating them there: what AcceptStep commits and the outputs report is then that solution's.
   // `h` is the step just taken; a request for a smaller step comes too late and is ignored.
   void EvaluateAtAcceptedStep(double t, const double* y, const double* yp, double h);
+  // The one place the models commit a solution: evaluated at it as above, then AcceptStep for each.
+  void CommitAcceptedStep(double t, const double* y, const double* yp, double h);
 
   // The models at a point between accepted steps, for a result row: the outputs there, or the
   // residual that puts the point on the network's equations. Nothing is committed: no AcceptStep

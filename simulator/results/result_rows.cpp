@@ -25,8 +25,6 @@ void ResultRows::WriteAfterStep() {
   const double t = solver_.Time();
   const double h = solver_.LastStep();
   const double sameTime = kSameTimeShare * grid_.Step();
-  // At every step, whether or not a row falls in it: the rows must not depend on the grid.
-  solver_.AssessPolynomial();
   bool modelsElsewhere = false; // evaluated at a row's time since the accepted step
   // A source stepped where the step began: the row at the end of the step before showed the value
   // before it, this one shows the value after it, so that a plot shows the corner.
@@ -36,8 +34,8 @@ void ResultRows::WriteAfterStep() {
     modelsElsewhere = true;
   }
   for (; !grid_.Done() && grid_.Next() < t - sameTime; grid_.Advance()) {
-    solver_.Interpolate(grid_.Next());
-    Write(grid_.Next(), solver_.InterpolatedY());
+    solver_.Rows().Interpolate(grid_.Next());
+    Write(grid_.Next(), solver_.Rows().Y());
     modelsElsewhere = true;
   }
   const bool onGrid = !grid_.Done() && grid_.Next() <= t + sameTime;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "network/model_instance.h"
 #include "solver/klu_solver.h"
 #include "solver/serial_kernels.h"
 
@@ -51,8 +50,7 @@ void EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) 
 }
 
 void EventStep::CommitSwitches(double t, const double* y, const double* yp, double h) {
-  equations_.EvaluateAtAcceptedStep(t, y, yp, h);
-  for (const ModelBinding& binding : network_.models) binding.instance->AcceptStep();
+  equations_.CommitAcceptedStep(t, y, yp, h);
 }
 
 bool EventStep::Solve(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp, bool commitFirstSwitches) {

@@ -3,10 +3,21 @@
 #include <ida/ida.h>
 
 #include <cmath>
+#include <cstdio>
 
-#include "solver/solver.h"
+#include "solver/ida_integrator.h"
+#include "solver/klu_solver.h"
 
 namespace quorlen::sim {
+namespace {
+
+std::string TimeText(double t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.9g", t);
+  return text;
+}
+
+} // namespace
 
 std::string_view FailureInWords(int flag) {
   switch (flag) {
@@ -38,10 +49,9 @@ std::string_view FailureInWords(int flag) {
 }
 
 // The unknown whose local error, against the tolerances, was the largest in the step that failed.
-std::string Solver::LargestLocalError() const {
-  const auto n = static_cast<sunindextype>(network_.size);
-  VectorPtr errors(N_VNew_Serial(n, context_.get()));
-  VectorPtr weights(N_VNew_Serial(n, context_.get()));
+std::string IdaIntegrator::LargestLocalError() const {
+  VectorPtr errors(N_VClone(y_.get()));
+  VectorPtr weights(N_VClone(y_.get()));
   if (!errors || !weights) return "";
   if (IDAGetEstLocalErrors(ida_.get(), errors.get()) != IDA_SUCCESS) return "";
   if (IDAGetErrWeights(ida_.get(), weights.get()) != IDA_SUCCESS) return "";
@@ -60,7 +70,7 @@ std::string Solver::LargestLocalError() const {
 }
 
 // The cause in words, the unknown where it showed, and IDA's own message for the record.
-std::string Solver::FailureReason(int flag) const {
+std::string IdaIntegrator::FailureReason(int flag) const {
   const std::string_view words = FailureInWords(flag);
   const std::string ida = lastError_.empty() ? std::string(IDAGetReturnFlagName(flag)) : lastError_;
   if (words.empty()) return ida;
@@ -69,6 +79,23 @@ std::string Solver::FailureReason(int flag) const {
     if (const std::string where = LargestLocalError(); !where.empty()) reason += ", largest error in " + where;
   }
   return reason + " [" + ida + "]";
+}
+
+std::string IdaIntegrator::SingularityReason() const {
+  const klu_l_common& common = KluCommon(linearSolver_.get());
+  if (common.status != KLU_SINGULAR) return "";
+  std::string reason = "the network's matrix is singular";
+  const auto column = common.singular_col;
+  if (column >= 0 && column < network_.size) reason += " at " + network_.unknownNames[column];
+  return reason + " (is a node floating, or a loop made of sources only?)";
+}
+
+void IdaIntegrator::Fail(int flag, double fallbackTime) const {
+  sunrealtype t = fallbackTime;
+  if (IDAGetCurrentTime(ida_.get(), &t) != IDA_SUCCESS) t = fallbackTime;
+  std::string reason = callbackError_.empty() ? SingularityReason() : callbackError_;
+  if (reason.empty()) reason = FailureReason(flag);
+  throw SimulationError("the simulation failed at t = " + TimeText(t) + " s: " + reason);
 }
 
 } // namespace quorlen::sim

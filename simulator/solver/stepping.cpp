@@ -7,10 +7,9 @@ void StartSimulation(Solver& solver, NetworkEquations& equations, const Simulati
   equations.EvaluateAtAcceptedStep(settings.startTime, solver.Y(), solver.Yp(), settings.minStep);
 }
 
-double TakeAcceptedStep(Solver& solver, NetworkEquations& equations, const Instances& instances) {
+double TakeAcceptedStep(Solver& solver, NetworkEquations& equations) {
   const double t = solver.Step();
-  equations.EvaluateAtAcceptedStep(t, solver.Y(), solver.Yp(), solver.LastStep());
-  for (const auto& instance : instances) instance->AcceptStep();
+  equations.CommitAcceptedStep(t, solver.Y(), solver.Yp(), solver.LastStep());
   return t;
 }
 

@@ -1,6 +1,5 @@
 // The simulation's steps the way quorlen-sim takes them, for every driver of the solver (the
-// command, benchmarks): IDA's step, every model evaluated once more at the solution IDA accepted,
-// then AcceptStep for every instance.
+// command, benchmarks): IDA's step, then the models commit the solution IDA accepted.
 #pragma once
 
 #include <memory>
@@ -18,6 +17,6 @@ using Instances = std::vector<std::unique_ptr<ModelInstance>>;
 void StartSimulation(Solver& solver, NetworkEquations& equations, const SimulationSettings& settings);
 
 // One accepted step; the new time.
-double TakeAcceptedStep(Solver& solver, NetworkEquations& equations, const Instances& instances);
+double TakeAcceptedStep(Solver& solver, NetworkEquations& equations);
 
 } // namespace quorlen::sim

@@ -1,12 +1,11 @@
-// Solver::Interpolate: the solution between accepted steps, for the rows of the output grid.
+#include "solver/row_interpolator.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include <sunmatrix/sunmatrix_sparse.h>
-
 #include "solver/ida_polynomial.h"
-#include "solver/solver.h"
+#include "solver/serial_kernels.h"
 
 namespace quorlen::sim {
 namespace {
@@ -16,41 +15,55 @@ constexpr int kMostCorrections = 4;
 constexpr double kNegligibleCorrection = 0.3;
 // Times this close, as a share of the step, are the same.
 constexpr double kSameTimeShare = 1e-9;
-// The rows' matrix weighs the derivatives by kHeldStates / h, about a million times IDA's cj.
-constexpr double kHeldStates = 1e6;
 // The measured contraction, times this, must make the next correction negligible for a row to stop
 // after one correction.
 constexpr double kContractionMargin = 10.0;
 
 } // namespace
 
-void Solver::Interpolate(double t) {
+RowInterpolator::RowInterpolator(const Network& network, NetworkEquations& equations,
+                                 const SimulationSettings& settings, IdaIntegrator& ida, SUNContext context)
+    : network_(network), equations_(equations), settings_(settings), ida_(ida),
+      matrix_(network, equations, settings, context) {
+  const auto n = static_cast<sunindextype>(network_.size);
+  interpolatedY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  interpolatedYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowResidual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  // KLU copies the right-hand side with N_VScale on the solution's vector.
+  for (N_Vector vector : {interpolatedY_.get(), interpolatedYp_.get(), rowResidual_.get(), rowCorrection_.get()}) UseHostSerialKernels(vector);
+  rowScale_.assign(network_.size, 0.0);
+  ida_.OnJacobian([this](double t, N_Vector y, N_Vector yp, double h) { matrix_.NoteJacobian(t, y, yp, h); });
+}
+
+void RowInterpolator::Interpolate(double t) {
   N_Vector y = interpolatedY_.get();
   N_Vector yp = interpolatedYp_.get();
-  if (steppedThroughEvent_) {
-    N_VScale(1.0, t < time_ ? eventStartY_.get() : y_.get(), y);
-    N_VScale(1.0, yp_.get(), yp);
+  if (step_.throughEvent) {
+    N_VScale(1.0, t < step_.end ? step_.eventStartY : step_.y, y);
+    N_VScale(1.0, step_.yp, yp);
   } else {
-    InterpolateIdaPolynomial(ida_.get(), t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp));
+    InterpolateIdaPolynomial(ida_.Memory(), t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp));
     // A step of min_step carries the state to or from an event: IDA's matrix is the jump's, and
     // nothing moves far within the step.
-    if (!polynomialAccurate_ && lastStep_ > settings_.minStep && PutOnEquations(t)) return;
+    if (!polynomialAccurate_ && step_.size > settings_.minStep && PutOnEquations(t)) return;
   }
-  equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), lastStep_);
+  equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), step_.size);
 }
 
 // IDA's local error estimate of the last step covers the algebraic unknowns as well, although its
 // error test leaves them out: where it is within the tolerances for all of them, so is the
 // polynomial between the steps, and the rows need no correction. One estimate can vanish by chance
 // (three points of a sine about its zero lie on a line), so the step before must agree.
-void Solver::AssessPolynomial() {
-  const double lastStepStart = time_ - lastStep_;
-  const bool checkedLastStep = std::abs(polynomialCheckedAt_ - lastStepStart) <= kSameTimeShare * lastStep_;
+void RowInterpolator::Follow(const AcceptedStep& step) {
+  step_ = step;
+  const double lastStepStart = step.end - step.size;
+  const bool checkedLastStep = std::abs(polynomialCheckedAt_ - lastStepStart) <= kSameTimeShare * step.size;
   const bool lastStepAccurate = checkedLastStep && lastEstimateWithinTolerances_;
-  polynomialCheckedAt_ = time_;
-  Check(IDAGetEstLocalErrors(ida_.get(), rowCorrection_.get()), "IDAGetEstLocalErrors");
+  polynomialCheckedAt_ = step.end;
+  Check(IDAGetEstLocalErrors(ida_.Memory(), rowCorrection_.get()), "IDAGetEstLocalErrors");
   const double* estimate = N_VGetArrayPointer(rowCorrection_.get());
-  const double* accepted = Y();
+  const double* accepted = N_VGetArrayPointer(step.y);
   lastEstimateWithinTolerances_ = true;
   for (int i = 0; i < network_.size; ++i) {
     rowScale_[i] = std::max(rowScale_[i], std::abs(accepted[i]));
@@ -74,45 +87,45 @@ void Solver::AssessPolynomial() {
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
 // would otherwise be weighed by abs_tol alone.
-bool Solver::PutOnEquations(double t) {
-  equations_.SetStepSize(lastStep_);
-  if (CorrectRow(t, RowMatrix::kFromSource)) return true;
+bool RowInterpolator::PutOnEquations(double t) {
+  equations_.SetStepSize(step_.size);
+  if (CorrectRow(t, Matrix::kAtPoint)) return true;
   RestorePolynomial(t);
-  // The source was taken at another rotor angle, or an element has switched since: where steps
-  // span radians of the rotor (its frame's states stand still), its corrections diverge. A matrix
-  // at the row itself serves; IDA's would move the states by 1/cj of their residual.
-  if (PrepareRowMatrixAtRow(t) && CorrectRow(t, RowMatrix::kAtRow)) return true;
+  // The matrix's point was taken at another rotor angle, or an element has switched since: where
+  // steps span radians of the rotor (its frame's states stand still), its corrections diverge. A
+  // matrix at the row itself serves; IDA's would move the states by 1/cj of their residual.
+  if (matrix_.PrepareAt(t, Y(), Yp(), step_.size) && CorrectRow(t, Matrix::kAtRow)) return true;
   RestorePolynomial(t);
-  if (CorrectRow(t, RowMatrix::kIdas)) return true;
+  if (CorrectRow(t, Matrix::kIdas)) return true;
   ++rowsOffEquations_;
   return RestorePolynomial(t);
 }
 
 // Newton from the polynomial's point with `matrix`; false where it does not converge. True with
 // the models evaluated at the corrected point.
-bool Solver::CorrectRow(double t, RowMatrix matrix) {
-  const bool held = matrix != RowMatrix::kIdas;
-  const bool fromSource = matrix == RowMatrix::kFromSource;
+bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
+  const bool held = matrix != Matrix::kIdas;
+  const bool atPoint = matrix == Matrix::kAtPoint;
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
+  double* residual = N_VGetArrayPointer(rowResidual_.get());
   double lastLargest = std::numeric_limits<double>::infinity();
   for (int iteration = 0; iteration < kMostCorrections; ++iteration) {
     // A model's request for a smaller step: the point stays as it is, the models evaluated there.
-    if (!equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get()))) return true;
+    if (!equations_.ResidualForRow(t, value, slope, residual)) return true;
     // Only now, where a correction may be needed, is the rows' matrix evaluated; that evaluates the
     // models elsewhere, and the row's residual is evaluated once more.
-    if (iteration == 0 && fromSource) {
-      const bool evaluating = rowMatrixOf_ != rowMatrixSource_.jacobian;
-      if (!PrepareRowMatrix()) return false;
-      if (evaluating && !equations_.ResidualForRow(t, value, slope, N_VGetArrayPointer(rowResidual_.get())))
-        return true;
+    if (iteration == 0 && atPoint) {
+      const bool evaluating = matrix_.Stale();
+      if (!matrix_.Prepare()) return false;
+      if (evaluating && !equations_.ResidualForRow(t, value, slope, residual)) return true;
     }
-    SUNLinearSolver solver = held ? rowSolver_.get() : linearSolver_.get();
-    SUNMatrix factored = held ? rowMatrix_.get() : jacobian_.get();
+    SUNLinearSolver solver = held ? matrix_.LinearSolver() : ida_.LinearSolver();
+    SUNMatrix factored = held ? matrix_.Matrix() : ida_.Jacobian();
     if (SUNLinSolSolve(solver, factored, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
     const double largest = LargestRowCorrection();
-    if (fromSource && iteration > 0) NoteRowContraction(largest / lastLargest);
+    if (atPoint && iteration > 0) matrix_.NoteContraction(largest / lastLargest);
     if (largest <= kNegligibleCorrection) return true;
     // Growing (or not a number): the matrix does not serve here.
     if (!(largest < lastLargest)) return false;
@@ -122,15 +135,16 @@ bool Solver::CorrectRow(double t, RowMatrix matrix) {
     // of its own, as at a start, rather than keeping the polynomial's slopes (one order less
     // accurate than its values).
     for (int i = 0; i < network_.size; ++i) {
-      if (held && network_.differential[i] != 0.0) slope[i] -= rowMatrixWeight_ * correction[i];
+      if (held && network_.differential[i] != 0.0) slope[i] -= matrix_.Weight() * correction[i];
       else value[i] -= correction[i];
     }
     if (!held) {
-      for (int i = 0; i < network_.size; ++i) slope[i] -= jacobianCj_ * correction[i] * network_.differential[i];
-    } else if (fromSource && rowContraction_ >= 0.0 &&
-               kContractionMargin * rowContraction_ * largest <= kNegligibleCorrection) {
+      const double cj = ida_.JacobianCj();
+      for (int i = 0; i < network_.size; ++i) slope[i] -= cj * correction[i] * network_.differential[i];
+    } else if (atPoint && matrix_.Contraction() >= 0.0 &&
+               kContractionMargin * matrix_.Contraction() * largest <= kNegligibleCorrection) {
       // The next correction would be negligible.
-      equations_.EvaluateForRow(t, value, slope, lastStep_);
+      equations_.EvaluateForRow(t, value, slope, step_.size);
       return true;
     }
   }
@@ -138,7 +152,7 @@ bool Solver::CorrectRow(double t, RowMatrix matrix) {
 }
 
 // The largest correction against the tolerances, each unknown's taken at its largest magnitude.
-double Solver::LargestRowCorrection() const {
+double RowInterpolator::LargestRowCorrection() const {
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   double largest = 0.0;
   for (int i = 0; i < network_.size; ++i)
@@ -146,41 +160,8 @@ double Solver::LargestRowCorrection() const {
   return largest;
 }
 
-void Solver::NoteRowContraction(double ratio) { rowContraction_ = std::max(rowContraction_, ratio); }
-
-// Evaluated where IDA took the Jacobian noted for it, once a row needs it. False where it cannot
-// serve (a model asked for a smaller step there, or it is singular).
-bool Solver::PrepareRowMatrix() {
-  if (rowMatrixJacobian_ != jacobianCount_) {
-    rowMatrixJacobian_ = jacobianCount_;
-    rowContraction_ = kUnknownContraction;
-  }
-  const RowMatrixSource& source = rowMatrixSource_;
-  if (rowMatrixOf_ == source.jacobian) return rowMatrixUsable_;
-  rowMatrixOf_ = source.jacobian;
-  rowContraction_ = kUnknownContraction;
-  rowMatrixWeight_ = kHeldStates / source.h;
-  rowMatrixUsable_ = jacobianCount_ > 0 &&
-                     equations_.JacobianForRow(source.t, source.y.data(), source.yp.data(), rowMatrixWeight_,
-                                               SM_DATA_S(rowMatrix_.get())) &&
-                     SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;
-  return rowMatrixUsable_;
-}
-
-// At the polynomial's point of this row alone: the rows that follow evaluate theirs from the source
-// again, so that no row depends on another.
-bool Solver::PrepareRowMatrixAtRow(double t) {
-  rowMatrixOf_ = kNoRowMatrix;
-  rowMatrixWeight_ = kHeldStates / lastStep_;
-  return equations_.JacobianForRow(t, N_VGetArrayPointer(interpolatedY_.get()),
-                                   N_VGetArrayPointer(interpolatedYp_.get()), rowMatrixWeight_,
-                                   SM_DATA_S(rowMatrix_.get())) &&
-         SUNLinSolSetup(rowSolver_.get(), rowMatrix_.get()) == 0;
-}
-
-bool Solver::RestorePolynomial(double t) {
-  InterpolateIdaPolynomial(ida_.get(), t, N_VGetArrayPointer(interpolatedY_.get()),
-                           N_VGetArrayPointer(interpolatedYp_.get()));
+bool RowInterpolator::RestorePolynomial(double t) {
+  InterpolateIdaPolynomial(ida_.Memory(), t, N_VGetArrayPointer(interpolatedY_.get()), N_VGetArrayPointer(interpolatedYp_.get()));
   return false;
 }
 

@@ -1,0 +1,186 @@
+#include "solver/ida_integrator.h"
+
+#include <ida/ida_ls.h>
+#include "common/callback_guard.h"
+#include "solver/klu_solver.h"
+#include "solver/serial_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorlen::sim {
+namespace {
+
+// IDA's own smallest step lies well below the models' min_step, so that halving reaches
+// h <= min_step, where the models stop asking, before IDA gives up.
+constexpr double kIdaMinimumStepFraction = 1.0 / 1024.0;
+// Convergence failures allowed in one step beyond the halvings from max_step down to min_step.
+constexpr int kSpareConvergenceFailures = 10;
+// Error-test failures allowed in one step beyond the cuts from max_step down to min_step (IDA cuts
+// by 4 from the second failure on, and allows 10 failures of its own: a cut by 1e6 at most).
+constexpr int kSpareErrorTestFailures = 4;
+constexpr double kErrorTestCut = 4.0;
+constexpr int kIdaErrorTestFailures = 10;
+
+} // namespace
+
+IdaIntegrator::IdaIntegrator(Network& network, NetworkEquations& equations, const SimulationSettings& settings,
+                             SUNContext context, double stopTime)
+    : network_(network), equations_(equations), settings_(settings) {
+  lastError_.reserve(kFailureTextCapacity);
+  callbackError_.reserve(kFailureTextCapacity);
+  const auto n = static_cast<sunindextype>(network_.size);
+  y_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  yp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  id_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  // IDA's own vectors are clones of y.
+  for (N_Vector vector : {y_.get(), yp_.get(), id_.get()}) UseHostSerialKernels(vector);
+  std::copy(network_.initial.begin(), network_.initial.end(), N_VGetArrayPointer(y_.get()));
+  N_VConst(0.0, yp_.get());
+  std::copy(network_.differential.begin(), network_.differential.end(), N_VGetArrayPointer(id_.get()));
+  jacobian_ = MakeJacobianMatrix(network_, context);
+  linearSolver_ = MakeKluSolver(context);
+  ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
+  void* ida = ida_.get();
+  Check(IDAInit(ida, &IdaIntegrator::OnResidual, settings_.startTime, y_.get(), yp_.get()), "IDAInit");
+  Check(IDASetErrHandlerFn(ida, &IdaIntegrator::OnError, this), "IDASetErrHandlerFn");
+  Check(IDASetUserData(ida, this), "IDASetUserData");
+  Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
+  Check(IDASetLinearSolver(ida, linearSolver_.get(), jacobian_.get()), "IDASetLinearSolver");
+  Check(IDASetJacFn(ida, &IdaIntegrator::OnJacobian), "IDASetJacFn");
+  newtonSolver_ = newtonConvergence_.AttachNewtonSolver(ida, y_.get(), context);
+  ConfigureSteps(stopTime);
+}
+
+void IdaIntegrator::ConfigureSteps(double stopTime) {
+  void* ida = ida_.get();
+  Check(IDASetId(ida, id_.get()), "IDASetId");
+  // The error test watches the differential unknowns alone; the algebraic ones follow from them.
+  // An algebraic unknown starts with y' = 0 whatever it does, and it jumps where a source steps:
+  // tested, either would drive the step down to nothing.
+  Check(IDASetSuppressAlg(ida, SUNTRUE), "IDASetSuppressAlg");
+  Check(IDASetMaxStep(ida, settings_.maxStep), "IDASetMaxStep");
+  // IDA's own guess from y'(0) is tiny where y starts at 0; begin at the largest step and let the
+  // error test cut it where it must.
+  Check(IDASetInitStep(ida, settings_.maxStep), "IDASetInitStep");
+  Check(IDASetMinStep(ida, settings_.minStep * kIdaMinimumStepFraction), "IDASetMinStep");
+  Check(IDASetStopTime(ida, stopTime), "IDASetStopTime");
+  // A model's request is for half the step; the halvings from max_step to min_step must all fit.
+  Check(IDASetEtaConvFail(ida, 0.5), "IDASetEtaConvFail");
+  const int halvings = static_cast<int>(std::ceil(std::log2(settings_.maxStep / settings_.minStep)));
+  Check(IDASetMaxConvFails(ida, std::max(halvings, 0) + kSpareConvergenceFailures), "IDASetMaxConvFails");
+  // The first step is max_step: a start with a transient faster than that (a winding closed through
+  // a megohm, 1e-8 s; a capacitor bank behind a line) must be cut down to its scale by the error
+  // test alone.
+  const int cuts =
+      static_cast<int>(std::ceil(std::log(settings_.maxStep / settings_.minStep) / std::log(kErrorTestCut)));
+  Check(IDASetMaxErrTestFails(ida, std::max(std::max(cuts, 0) + kSpareErrorTestFailures, kIdaErrorTestFailures)),
+        "IDASetMaxErrTestFails");
+}
+
+void IdaIntegrator::SetStopTime(double t) { Check(IDASetStopTime(ida_.get(), t), "IDASetStopTime"); }
+
+void IdaIntegrator::BeginInitialization() {
+  stepping_ = false;
+  equations_.SetStepSize(settings_.minStep);
+}
+
+int IdaIntegrator::StepOnce(double tout, double& t) {
+  stepping_ = true;
+  sunrealtype reached = t;
+  const int flag = IDASolve(ida_.get(), tout, &reached, y_.get(), yp_.get(), IDA_ONE_STEP);
+  t = reached;
+  return flag;
+}
+
+void IdaIntegrator::Reinitialize(double t) { Check(IDAReInit(ida_.get(), t, y_.get(), yp_.get()), "IDAReInit"); }
+
+// No exception may pass through IDA: a failure in a callback is kept for Fail and ends the run.
+template <typename Body>
+int IdaIntegrator::Guarded(Body body) noexcept {
+  return GuardCallback(callbackError_, -1, body);
+}
+
+int IdaIntegrator::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) noexcept {
+  auto& ida = *static_cast<IdaIntegrator*>(self);
+  return ida.Guarded([&] {
+    if (ida.stepping_) {
+      sunrealtype h = 0.0;
+      if (IDAGetCurrentStep(ida.ida_.get(), &h) != IDA_SUCCESS) return -1;
+      ida.equations_.SetStepSize(h);
+    }
+    // A model's request for a smaller step is a recoverable failure: IDA halves the step.
+    if (!ida.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
+      return 1;
+    const bool refreshDue = ida.stepping_ && ida.staleJacobian_.RefreshDueAt(t);
+    if (ida.equations_.ModelsSwitched()) {
+      if (ida.stepping_ && ida.equations_.SwitchNeedsSmallerStep()) return 1;
+      if (!ida.RefreshJacobian(t, y, yp)) return 1;
+    } else if (refreshDue && !ida.IdaTakesJacobian()) {
+      if (!ida.RefreshJacobian(t, y, yp)) return 1;
+    }
+    return 0;
+  });
+}
+
+int IdaIntegrator::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector, SUNMatrix J,
+                              void* self, N_Vector, N_Vector, N_Vector) noexcept {
+  auto& ida = *static_cast<IdaIntegrator*>(self);
+  return ida.Guarded([&] {
+    ida.staleJacobian_.NoteJacobian(t);
+    if (!FillJacobian(ida.equations_, t, y, yp, cj, J)) return 1;
+    ida.jacobianCj_ = cj;
+    ida.NoteJacobian(t, y, yp);
+    ida.newtonConvergence_.ForgetRate();
+    return 0;
+  });
+}
+
+// A model switched since IDA's Jacobian: evaluate it anew at this iterate and refactor, with the
+// cj IDA believes the factorization has, so that its scaling of the corrections stays right.
+bool IdaIntegrator::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
+  SUNMatrix J = jacobian_.get();
+  if (!FillJacobian(equations_, t, y, yp, jacobianCj_, J)) return false;
+  NoteJacobian(t, y, yp);
+  newtonConvergence_.ForgetRate();
+  return SUNLinSolSetup(linearSolver_.get(), J) == 0;
+}
+
+void IdaIntegrator::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
+  if (!jacobianListener_) return;
+  sunrealtype h = 0.0;
+  if (IDAGetCurrentStep(ida_.get(), &h) != IDA_SUCCESS) h = 0.0;
+  jacobianListener_(t, y, yp, h);
+}
+
+// IDA takes a Jacobian itself in this step where cj has moved too far from the factored one's
+// (beyond its default threshold of 25 %, as a ratio outside (1 - 0.25) / (1 + 0.25) and its inverse).
+bool IdaIntegrator::IdaTakesJacobian() const {
+  constexpr double kLowestRatio = 0.75 / 1.25;
+  sunrealtype cj = 0.0;
+  if (IDAGetCurrentCj(ida_.get(), &cj) != IDA_SUCCESS) return true;
+  const double ratio = cj / jacobianCj_;
+  return !(ratio >= kLowestRatio && ratio <= 1.0 / kLowestRatio);
+}
+
+void IdaIntegrator::OnError(int code, const char*, const char* function, char* message, void* self) noexcept {
+  if (code == IDA_WARNING) return;
+  auto& ida = *static_cast<IdaIntegrator*>(self);
+  WriteWithinCapacity(ida.lastError_, {function != nullptr ? function : "IDA", ": ", message != nullptr ? message : ""});
+}
+
+void IdaIntegrator::ClearErrors() {
+  lastError_.clear();
+  callbackError_.clear();
+}
+
+SolverStatistics IdaIntegrator::Counts() const {
+  SolverStatistics counts;
+  void* ida = ida_.get();
+  Check(IDAGetNumSteps(ida, &counts.steps), "IDAGetNumSteps");
+  Check(IDAGetNumErrTestFails(ida, &counts.errorTestFailures), "IDAGetNumErrTestFails");
+  Check(IDAGetNumStepSolveFails(ida, &counts.convergenceFailures), "IDAGetNumStepSolveFails");
+  return counts;
+}
+
+} // namespace quorlen::sim

@@ -1,0 +1,66 @@
+// The solution between accepted steps, for the rows of the output grid: IDA's dense output (its
+// interpolating polynomial), with the algebraic unknowns and the derivatives put on the network's
+// equations by Newton where IDA's error estimate does not vouch for them. The step loop hands it
+// every step it accepts, before any row of that step is asked for.
+#pragma once
+
+#include <vector>
+
+#include "solver/ida_integrator.h"
+#include "solver/row_matrix.h"
+
+namespace quorlen::sim {
+
+// What the rows take from the step they follow.
+struct AcceptedStep {
+  double end = 0.0;
+  double size = 0.0;
+  bool throughEvent = false; // the backward-Euler step, which IDA did not take
+  N_Vector y = nullptr;      // at its end
+  N_Vector yp = nullptr;
+  N_Vector eventStartY = nullptr; // where a step through an event began
+};
+
+class RowInterpolator {
+public:
+  RowInterpolator(const Network& network, NetworkEquations& equations, const SimulationSettings& settings,
+                  IdaIntegrator& ida, SUNContext context);
+
+  // After each accepted step: whether IDA's polynomial serves the rows of this step as it is.
+  void Follow(const AcceptedStep& step);
+  // IDA begins afresh: its Jacobians so far no longer tell where the rows' matrix is to be evaluated.
+  void ForgetHistory() { matrix_.Renew(); }
+  // y and y' at t within the last step, on the network's equations, with the models evaluated
+  // there (for their outputs). Within a step through an event, which IDA did not take, the state
+  // it began from: the jump comes at its end.
+  void Interpolate(double t);
+  const double* Y() const { return N_VGetArrayPointer(interpolatedY_.get()); }
+  const double* Yp() const { return N_VGetArrayPointer(interpolatedYp_.get()); }
+  long RowsOffEquations() const { return rowsOffEquations_; }
+
+private:
+  // The matrix a row is corrected with: the rows' own from its evaluation point, IDA's, or the
+  // rows' evaluated at the row itself.
+  enum class Matrix { kAtPoint, kIdas, kAtRow };
+  // True with the models evaluated at the corrected point; false where the correction does not
+  // converge, with the polynomial's values back in place.
+  bool PutOnEquations(double t);
+  bool CorrectRow(double t, Matrix matrix);
+  double LargestRowCorrection() const;
+  bool RestorePolynomial(double t);
+
+  const Network& network_;
+  NetworkEquations& equations_;
+  const SimulationSettings& settings_;
+  IdaIntegrator& ida_;
+  RowMatrix matrix_;
+  AcceptedStep step_;
+  VectorPtr interpolatedY_, interpolatedYp_, rowResidual_, rowCorrection_;
+  std::vector<double> rowScale_; // the largest magnitude of each unknown so far
+  double polynomialCheckedAt_ = -1.0;
+  bool lastEstimateWithinTolerances_ = false;
+  bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
+  long rowsOffEquations_ = 0;
+};
+
+} // namespace quorlen::sim
