@@ -53,7 +53,7 @@ inline constexpr std::uint8_t kRawTime = 192;
 // over an input would pass kSimulatedTimeBudget are not made, so that an input stays fast.
 inline constexpr double kStepSizes[] = {1e-4, 5e-5, 2e-4, 1e-3, 3.3e-5, 1e-6, 1e-9, 1e-12, 0.0, -1e-4};
 inline constexpr std::uint8_t kRawStep = 200;
-inline constexpr double kSimulatedTimeBudget = 2e-2;
+inline constexpr double kSimulatedTimeBudget = 5e-3;
 
 // The instance name byte: a name of kInstanceNames, else (from its size on) that many 'M's.
 inline constexpr const char* kInstanceNames[] = {"M1", "M2", "", nullptr};

@@ -56,6 +56,8 @@ void Logger(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2S
   if (text == nullptr) Fail("a null message text", 0);
   volatile std::size_t length = std::strlen(text); // read every byte, for ASan
   (void)length;
+  static const bool trace = std::getenv("FMU_CALLS_TRACE") != nullptr;
+  if (trace) std::fprintf(stderr, "  %s %s: %s\n", instanceName, category, text);
 }
 
 void* Allocate(std::size_t count, std::size_t size) { return std::calloc(count, size); }
@@ -307,7 +309,7 @@ private:
   }
 
   FuzzInput in_;
-  const bool trace_ = std::getenv("FMU_CALLS_TRACE") != nullptr; // each call and its status on stderr
+  const bool trace_ = std::getenv("FMU_CALLS_TRACE") != nullptr; // each call, its status and messages
   std::array<Slot, calls::kInstanceSlots> slots_{};
   std::array<double, calls::kInstanceSlots> simulatedTime_{};
 };
