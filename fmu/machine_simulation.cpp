@@ -114,10 +114,9 @@ void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
     const InputLine next = inputs[k].From(now);
     jumps = jumps || !Continues(applied_[k], next, now);
     bends = bends || next.slope != applied_[k].slope;
-    scenario_.elements[k].waveform = LineWaveform(next, stopTime);
+    equations_->SetSourceWaveform(k, LineWaveform(next, stopTime));
     applied_[k] = next;
   }
-  equations_->SourcesChanged();
   if (jumps) solver_->RestartAtNextStep();
   else if (bends) solver_->ForgetHistoryAtNextStep();
 }

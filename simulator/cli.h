@@ -1,5 +1,5 @@
-// The command line: quorlen-sim [SCENARIO.toml] [--csv FILE] [--plot FILE] [--quiet] [--model PATH]
-// [--catalogue].
+// The command line: quorlen-sim [SCENARIO.toml] [--csv FILE] [--hdf5 FILE] [--plot FILE] [--quiet]
+// [--model PATH] [--max-wall-time S] [--max-steps N] [--catalogue].
 #pragma once
 
 #include <optional>
@@ -11,8 +11,11 @@ namespace quorlen::sim {
 struct Options {
   std::optional<std::string> scenario; // none: the embedded default
   std::optional<std::string> csv;
+  std::optional<std::string> hdf5;
   std::optional<std::string> plot;
   std::optional<std::string> model;
+  std::optional<double> maxWallTime; // over the scenario's
+  std::optional<long> maxSteps;
   bool quiet = false;
   bool catalogue = false;
 };

@@ -1,36 +1,30 @@
-// quorlen-sim: the reference host. Exit status 0 on success, 2 for a bad command line, scenario or
-// plug-in, 3 for a simulation that fails.
-#include <cstdio>
-#include <new>
+// quorlen-sim: the reference host. Its exit statuses are listed in common/errors.h.
+#include <exception>
 
 #include "cli.h"
 #include "common/errors.h"
+#include "failure_report.h"
 #include "scenario/default_scenario.h"
 #include "scenario/scenario_loader.h"
 #include "simulation.h"
+#include "stop_signals.h"
 
 int main(int argc, char** argv) {
   using namespace quorlen::sim;
-  auto parsed = ParseCommandLine(argc, argv);
-  if (const int* status = std::get_if<int>(&parsed)) return *status;
-  const Options& options = std::get<Options>(parsed);
+  // First of all, so that a signal during the start-up, too, ends the run in order.
+  const StopSignals stopSignals;
   try {
+    auto parsed = ParseCommandLine(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    const Options& options = std::get<Options>(parsed);
     if (options.catalogue) {
       PrintCatalogueOfPlugin(options);
       return kExitSuccess;
     }
     const Scenario scenario = options.scenario ? LoadScenarioFile(*options.scenario)
                                                : LoadScenario(DefaultScenarioText(), std::string(kDefaultScenarioName));
-    RunScenario(scenario, options);
-    return kExitSuccess;
-  } catch (const InputError& error) {
-    std::fprintf(stderr, "quorlen-sim: %s\n", error.what());
-    return kExitBadInput;
-  } catch (const SimulationError& error) {
-    std::fprintf(stderr, "quorlen-sim: %s\n", error.what());
-    return kExitSimulationFailed;
-  } catch (const std::bad_alloc&) {
-    std::fputs("quorlen-sim: out of memory\n", stderr);
-    return kExitSimulationFailed;
+    return RunScenario(scenario, options);
+  } catch (...) {
+    return ReportFailure(std::current_exception());
   }
 }

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/errors.h"
+#include "failure_report.h"
 #include "network/loaded_plugin.h"
 #include "network/model_instance.h"
 #include "network/network.h"
@@ -15,15 +18,15 @@
 #include "network/solvable_network.h"
 #include "network/starting_values.h"
 #include "results/catalogue_table.h"
-#include "results/csv_writer.h"
 #include "results/output_grid.h"
-#include "results/plot.h"
 #include "results/progress.h"
+#include "results/result_files.h"
 #include "results/result_rows.h"
 #include "results/signals.h"
 #include "results/summary.h"
 #include "solver/solver.h"
 #include "solver/stepping.h"
+#include "run_limits.h"
 
 namespace quorlen::sim {
 namespace {
@@ -56,9 +59,44 @@ private:
   std::map<std::filesystem::path, std::unique_ptr<LoadedPlugin>> loaded_;
 };
 
-// The run from the set-up of the instances to the summary.
-void Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress) {
+// Never silent: such a row holds IDA's polynomial, whose algebraic unknowns may be far off. A run
+// that reaches stop_time with such rows has its own exit status, so that a script notices; one that
+// a limit or a signal ended keeps that status, and says so as well.
+int RowsOffEquationsStatus(const SolverStatistics& statistics, bool finished) {
+  const long off = statistics.rowsOffEquations;
+  if (off == 0) return kExitSuccess;
+  std::fprintf(stderr,
+               "quorlen-sim: %s%ld rows are off the equations (the first at t = %.9g s; no correction converged "
+               "there, and between steps they are IDA's interpolation); set a smaller max_step\n",
+               finished ? "finished, but " : "warning: ", off, statistics.firstRowOffEquations);
+  return kExitRowsOffEquations;
+}
+
+ResultPaths PathsOfResults(const Scenario& scenario, const Options& options) {
+  ResultPaths paths;
+  if (options.hdf5) paths.hdf5 = *options.hdf5;
+  else if (scenario.output.hdf5) paths.hdf5 = *scenario.output.hdf5;
+  // An HDF5 file alone takes the CSV's place; both are written where both are named.
+  if (options.csv) paths.csv = *options.csv;
+  else if (!scenario.output.csv.empty()) paths.csv = scenario.output.csv;
+  else if (!paths.hdf5) paths.csv = scenario.stem + ".csv";
+  if (options.plot) paths.plot = *options.plot;
+  else if (scenario.output.plot) paths.plot = *scenario.output.plot;
+  return paths;
+}
+
+std::string Listed(const std::vector<std::filesystem::path>& files) {
+  std::string list;
+  for (const auto& file : files) list += (list.empty() ? "" : ", ") + file.string();
+  return list;
+}
+
+// The run from the set-up of the instances to the summary; its exit status. The result files are
+// the caller's, so that a run that fails can say which it leaves behind.
+int Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress,
+             std::optional<ResultFiles>& files) {
   const auto start = std::chrono::steady_clock::now();
+  for (const std::string& warning : scenario.warnings) std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
   Plugins plugins; // outlives the instances, which it serves
   Instances instances;
   for (const ModelDeclaration& model : scenario.models) {
@@ -78,14 +116,6 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
 
   Network network = BuildSolvableNetwork(scenario, instances);
   const std::vector<Signal> signals = ResolveSignals(scenario, instances, network);
-  std::vector<std::string> headers;
-  for (const Signal& signal : signals) headers.push_back(signal.header);
-
-  const std::filesystem::path csvPath =
-      options.csv ? *options.csv : !scenario.output.csv.empty() ? scenario.output.csv : scenario.stem + ".csv";
-  const std::optional<std::string> plotPath = options.plot ? options.plot : scenario.output.plot;
-  CsvWriter csv(csvPath, headers);
-
   const SimulationSettings& settings = scenario.simulation;
   NetworkEquations equations(network, scenario, services);
   std::vector<const ModelInstance*> outputsRead;
@@ -93,27 +123,33 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
     if (signal.instance != nullptr) outputsRead.push_back(signal.instance);
   equations.ReadOutputsOf(outputsRead);
   Solver solver(network, equations, settings);
-
-  const double rowSpacing = settings.outputStep.value_or(DefaultOutputStep(settings.stopTime));
-  ResultRows rows(solver, equations, signals, csv, rowSpacing, settings.stopTime);
   StartSimulation(solver, equations, settings);
   CheckStartingValues(network, solver.Y(), scenario);
+
+  // Only now, the run accepted, are its files created.
+  files.emplace(PathsOfResults(scenario, options), signals, settings.stopTime);
+  const double rowSpacing = settings.outputStep.value_or(DefaultOutputStep(settings.stopTime));
+  ResultRows rows(solver, equations, signals, *files, rowSpacing, settings.stopTime);
   rows.WriteStart();
-  while (!solver.Finished()) {
+  const RunLimits limits(settings, options, start);
+  std::optional<EarlyEnd> end;
+  for (long steps = 1; !solver.Finished(); ++steps) {
     const double t = TakeAcceptedStep(solver, equations);
     rows.WriteAfterStep();
     progress.Update(t);
+    if ((end = limits.Check(steps))) break;
   }
   progress.Clear();
-  csv.Commit();
-  if (plotPath) WritePlot(csvPath, signals, settings.stopTime, *plotPath);
+  const std::vector<std::filesystem::path> written = files->Commit(solver.Time());
   services.ReportRepeats();
-  // Never silent: such a row holds IDA's polynomial, whose algebraic unknowns may be far off.
-  if (const long off = solver.Statistics().rowsOffEquations; off > 0)
-    std::fprintf(stderr, "quorlen-sim: warning: %ld rows between steps are IDA's interpolation, not on the network's "
-                 "equations (no correction converged there); set a smaller max_step\n", off);
+  const int rowsStatus = RowsOffEquationsStatus(solver.Statistics(), !end);
+  // Never silent either, --quiet or not: the rows end before stop_time.
+  if (end)
+    std::fprintf(stderr, "quorlen-sim: stopped at t = %.9g s of %.9g s: %s; the rows so far are in %s\n", solver.Time(),
+                 settings.stopTime, end->reason.c_str(), Listed(written).c_str());
 
-  if (options.quiet) return;
+  const int status = end ? end->exitStatus : rowsStatus;
+  if (options.quiet) return status;
   RunSummary summary;
   summary.scenario = scenario.sourceName;
   summary.simulatedSeconds = solver.Time();
@@ -125,22 +161,33 @@ void Simulate(const Scenario& scenario, const Options& options, HostServices& se
   summary.rows = rows.Count();
   summary.rowSpacing = rowSpacing;
   summary.defaultRowSpacing = !settings.outputStep;
+  summary.files = Listed(written);
   PrintSummary(summary);
+  return status;
 }
 
 } // namespace
 
-void RunScenario(const Scenario& scenario, const Options& options) {
+int RunScenario(const Scenario& scenario, const Options& options) {
   HostServices services(scenario);
   // Made before the instances, so that it is still there for a message they send when they go.
   Progress progress(!options.quiet && StderrIsTerminal(), scenario.simulation.stopTime);
   services.SetBeforeMessage([&progress] { progress.Clear(); });
+  std::optional<ResultFiles> files;
   try {
-    Simulate(scenario, options, services, progress);
+    return Simulate(scenario, options, services, progress, files);
   } catch (...) {
-    // A run that fails still tells how often its messages came.
+    progress.Clear();
+    // A run that fails still tells how often its messages came, and where its rows are.
     services.ReportRepeats();
-    throw;
+    const int status = ReportFailure(std::current_exception());
+    if (files) {
+      const auto left = files->Abandon();
+      if (!left.empty())
+        std::fprintf(stderr, "quorlen-sim: the %ld rows up to t = %.9g s are in %s\n", files->Rows(),
+                     files->LastTime(), Listed(left).c_str());
+    }
+    return status;
   }
 }
 

@@ -7,8 +7,10 @@
 
 namespace quorlen::sim {
 
-// Throws InputError (exit status 2) or SimulationError (3).
-void RunScenario(const Scenario& scenario, const Options& options);
+// The exit status: 0 at stop_time, 4 there with rows between steps off the network's equations, a
+// limit's or a signal's where one ended the run (its rows written), or the failure's, reported on
+// stderr with the files it left under FILE.partial.
+int RunScenario(const Scenario& scenario, const Options& options);
 
 // quorlen-sim --catalogue: the catalogue of --model's plug-in, or of the default one, on stdout.
 void PrintCatalogueOfPlugin(const Options& options);

@@ -1,5 +1,6 @@
 // The two ways a run can fail, each with its exit status: bad input (the command line, the
-// scenario, a plug-in that cannot be used) and a simulation that cannot go on.
+// scenario, a plug-in that cannot be used) and a simulation that cannot go on; and every exit status
+// of quorlen-sim in one table.
 #pragma once
 
 #include <stdexcept>
@@ -7,9 +8,16 @@
 
 namespace quorlen::sim {
 
+// The exit statuses. A run that ends before stop_time by a limit or a signal has written its rows
+// under the files' final names.
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitBadInput = 2;
-inline constexpr int kExitSimulationFailed = 3;
+inline constexpr int kExitBadInput = 2;          // command line, scenario, plug-in: nothing written
+inline constexpr int kExitSimulationFailed = 3;  // the rows so far stay in FILE.partial
+inline constexpr int kExitRowsOffEquations = 4;  // finished, but rows between steps are off the equations
+inline constexpr int kExitStepLimit = 5;         // max_steps reached
+inline constexpr int kExitWallTimeLimit = 6;     // max_wall_time reached
+inline constexpr int kExitInterrupted = 130;     // SIGINT (128 + 2)
+inline constexpr int kExitTerminated = 143;      // SIGTERM (128 + 15)
 
 // Exit status 2. The text is the whole message, one line, without the program name.
 class InputError : public std::runtime_error {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "common/callback_guard.h"
-#include "scenario/scenario_loader.h"
 
 namespace quorlen::sim {
 namespace {
@@ -28,12 +28,18 @@ const char* SeverityName(std::int32_t severity) {
   }
 }
 
-// The position a reference names in a list of `size`, or -1.
-long PositionOf(const double* reference, double kind, std::size_t size) {
-  if (reference[0] != kind) return -1;
+// The position a reference names in a list of `size`: one the host never gave names nothing, and
+// an answer of 0 would be a wrong number the model takes for the quantity.
+std::size_t PositionOf(const double* reference, double kind, std::size_t size, const char* what) {
   const double position = reference[1];
-  if (!(position >= 0.0 && position < static_cast<double>(size))) return -1;
-  return static_cast<long>(position);
+  if (reference[0] != kind || !(position >= 0.0 && position < static_cast<double>(size)) ||
+      position != std::floor(position)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the reference (%.17g, %.17g) names no %s of the scenario", reference[0],
+                  reference[1], what);
+    throw std::invalid_argument(text);
+  }
+  return static_cast<std::size_t>(position);
 }
 
 } // namespace
@@ -130,33 +136,45 @@ void HostServices::Resolve(const char* name, double* reference) {
   reference[1] = isQuantity     ? static_cast<double>(quantity - scenario_.quantities.begin())
                  : isCharacteristic ? static_cast<double>(characteristic - scenario_.characteristics.begin())
                                     : 0.0;
-
   const std::string parameter = current_ != nullptr ? current_->NextParameterNamed(wanted) : "";
-  const bool wantsCharacteristic = parameter == kCharacteristicParameter;
-  std::string problem;
-  if (!isQuantity && !isCharacteristic)
-    problem = "is neither a quantity nor a characteristic of the scenario";
-  else if (!parameter.empty() && wantsCharacteristic && !isCharacteristic)
-    problem = "is a quantity, but " + parameter + " takes a characteristic";
-  else if (!parameter.empty() && !wantsCharacteristic && isCharacteristic)
-    problem = "is a characteristic, but " + parameter + " takes a quantity";
-  if (!problem.empty() && resolutionProblem_.empty()) {
+  resolved_.push_back({current_, parameter, std::string(wanted), reference[0], reference[1]});
+  if (!isQuantity && !isCharacteristic && resolutionProblem_.empty()) {
     const std::string model = current_ != nullptr ? current_->Name() : "?";
-    resolutionProblem_ = "model " + model + ": parameter " + (parameter.empty() ? "?" : parameter) + ": the name \"" +
-                         std::string(wanted) + "\" " + problem;
+    resolutionProblem_ = scenario_.sourceName + ": model " + model + ": parameter " + (parameter.empty() ? "?" : parameter) +
+                         ": the name \"" + std::string(wanted) + "\" is neither a quantity nor a characteristic of the scenario";
   }
 }
 
-double HostServices::Quantity(const double* reference) const {
-  const long position = PositionOf(reference, kQuantityReference, scenario_.quantities.size());
-  if (position < 0) return 0.0;
-  return EvaluateBefore(scenario_.quantities[static_cast<std::size_t>(position)].waveform, time_, breakpoint_);
+bool HostServices::UsedAsTheOtherKind(const double* reference, std::string_view resolvedAs, std::string_view usedAs) {
+  const auto found = std::find_if(resolved_.begin(), resolved_.end(), [&](const Resolved& r) {
+    return r.instance == current_ && r.kind == reference[0] && r.position == reference[1];
+  });
+  if (found == resolved_.end()) return false;
+  if (resolutionProblem_.empty()) {
+    const std::string model = current_ != nullptr ? current_->Name() : "?";
+    const std::string parameter = found->parameter.empty() ? "?" : found->parameter;
+    resolutionProblem_ = scenario_.sourceName + ": model " + model + ": parameter " + parameter + ": the name \"" +
+                         found->name + "\" is a " + std::string(resolvedAs) + ", but " + parameter + " takes a " +
+                         std::string(usedAs);
+  }
+  return true;
 }
 
-double HostServices::Characteristic(const double* in) const {
-  const long position = PositionOf(in, kCharacteristicReference, scenario_.characteristics.size());
-  if (position < 0) return 0.0;
-  return scenario_.characteristics[static_cast<std::size_t>(position)].curve(in[2]);
+// A name that named nothing, or the wrong kind, has already refused the run, which ends after the
+// model call under way: what the model reads for it meanwhile is of no use.
+double HostServices::Quantity(const double* reference) {
+  if (!resolutionProblem_.empty()) return 0.0;
+  if (reference[0] == kCharacteristicReference && UsedAsTheOtherKind(reference, "characteristic", "quantity")) return 0.0;
+  const std::size_t position = PositionOf(reference, kQuantityReference, scenario_.quantities.size(), "quantity");
+  return EvaluateBefore(scenario_.quantities[position].waveform, time_, breakpoint_);
+}
+
+double HostServices::Characteristic(const double* in) {
+  if (!resolutionProblem_.empty()) return 0.0;
+  if (in[0] == kQuantityReference && UsedAsTheOtherKind(in, "quantity", "characteristic")) return 0.0;
+  const std::size_t position =
+      PositionOf(in, kCharacteristicReference, scenario_.characteristics.size(), "characteristic");
+  return scenario_.characteristics[position].curve(in[2]);
 }
 
 void HostServices::WriteInstanceName(char* buffer, std::uintptr_t capacity) const {

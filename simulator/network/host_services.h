@@ -62,7 +62,9 @@ public:
   // last text.
   void ReportRepeats();
 
-  // The first name a model could not resolve, or that names the wrong kind of thing; empty if none.
+  // The first name a model could not resolve, or that names the wrong kind of thing for the model's
+  // use of it (a characteristic read as a quantity, or the reverse); empty if none. Which kind a
+  // parameter takes is the model's business: the host learns it from the service the model asks.
   const std::string& ResolutionProblem() const { return resolutionProblem_; }
 
   // The text of the first failure inside a callback since it was last cleared; empty if none. The
@@ -92,8 +94,10 @@ private:
   std::int32_t Answer(std::int32_t operation, char* text, void* in, void* out);
   void Message(std::int32_t severity, const char* text);
   void Resolve(const char* name, double* reference);
-  double Quantity(const double* reference) const;
-  double Characteristic(const double* in) const;
+  double Quantity(const double* reference);
+  double Characteristic(const double* in);
+  // A reference the host gave, used for the other kind: the problem, and true.
+  bool UsedAsTheOtherKind(const double* reference, std::string_view resolvedAs, std::string_view usedAs);
   void WriteInstanceName(char* buffer, std::uintptr_t capacity) const;
 
   const Scenario& scenario_;
@@ -104,6 +108,13 @@ private:
   MessageSink messageSink_;
   std::array<long, 4> messageCounts_{};
   MessageLog log_;
+  // The names resolved so far: by whom, for which parameter, and the reference given.
+  struct Resolved {
+    const ServedInstance* instance;
+    std::string parameter, name;
+    double kind, position;
+  };
+  std::vector<Resolved> resolved_;
   std::string resolutionProblem_;
   std::string callbackFailure_; // its capacity reserved: it is written where memory may have run out
 };

@@ -149,8 +149,18 @@ std::int32_t ModelInstance::CallModel(UdmAction action, char* text, double* in, 
                               descriptor_.Handle());
 }
 
+// After every model call: the test alone, inlined (2 M instructions of the line start otherwise).
 void ModelInstance::CheckCallbacks(UdmAction action) {
-  if (services_.CallbackFailure().empty()) return;
+  if (services_.ResolutionProblem().empty() && services_.CallbackFailure().empty()) return;
+  FailForCallbacks(action);
+}
+
+// A name the model cannot use as it does is the scenario's fault, found as the model uses it.
+void ModelInstance::FailForCallbacks(UdmAction action) {
+  if (!services_.ResolutionProblem().empty()) {
+    services_.ClearCallbackFailure();
+    throw InputError(services_.ResolutionProblem());
+  }
   const std::string failure = services_.CallbackFailure();
   services_.ClearCallbackFailure();
   throw SimulationError("model " + name_ + ": a callback of the host failed in " + ActionName(action) + ": " + failure);

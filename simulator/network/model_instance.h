@@ -67,6 +67,7 @@ private:
   std::int32_t CallModel(UdmAction action, char* text, double* in, double* out);
   // A failure inside the host's callbacks during the call ends the run.
   void CheckCallbacks(UdmAction action);
+  [[noreturn]] void FailForCallbacks(UdmAction action);
   std::int32_t Call(UdmAction action, char* text, double* in, double* out);
   [[noreturn]] void Fail(UdmAction action, std::int32_t status) const;
   void LayOutHostBlocks();

@@ -13,13 +13,11 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
       scenario_(scenario),
       services_(services),
       minStep_(scenario.simulation.minStep),
-      stepSize_(scenario.simulation.minStep) {
-  std::size_t mostVariables = 0;
-  for (const ModelBinding& binding : network_.models) {
-    AddModelLists(binding);
-    mostVariables = std::max(mostVariables, static_cast<std::size_t>(binding.instance->VariableCount()));
-  }
-  rowScale_.assign(mostVariables, 0.0);
+      stepSize_(scenario.simulation.minStep),
+      switches_(network, scenario.simulation.minStep, counts_) {
+  for (const ModelBinding& binding : network_.models) AddModelLists(binding);
+  for (const ElementDeclaration& element : scenario_.elements) waveforms_.push_back(element.waveform);
+  breakpoints_ = CollectBreakpoints();
   sourceValues_.assign(network_.driven.size(), 0.0);
   outputsRead_.assign(network_.models.size(), 1);
   if (network_.reduction.Active()) {
@@ -39,22 +37,16 @@ void NetworkEquations::AddModelLists(const ModelBinding& binding) {
     else
       connections.push_back({k, binding.unknownOf[k]});
   }
-  std::vector<int>& plain = plainEntries_.emplace_back();
-  std::vector<int>& compared = comparedEntries_.emplace_back();
   HostShares& shares = hostShares_.emplace_back();
   std::vector<JacobianShare>& inJacobian = jacobianShares_.emplace_back();
   for (std::size_t e = 0; e < binding.entries.size(); ++e) {
     const ModelEntry& entry = binding.entries[e];
     const int index = static_cast<int>(e);
-    if (!entry.derivative) plain.push_back(index);
     if (entry.slot < 0) continue;
     inJacobian.push_back({entry.slot, index, entry.throughDummy});
-    if (!entry.derivative) compared.push_back(index);
     if (entry.hostShare)
       (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
   }
-  atJacobian_.emplace_back(compared.size());
-  atAcceptedStep_.emplace_back(compared.size());
 }
 
 const double* NetworkEquations::Derivatives(const double* y, const double* yp) {
@@ -70,7 +62,7 @@ void NetworkEquations::AddDifferentiatedRows(double t, const double* derivatives
     F[term.row] += value * derivatives[term.col];
   }
   for (const DrivenTerm& term : reduction.driven)
-    F[term.row] += term.coefficient * EvaluateDerivativeBefore(scenario_.elements[term.waveform].waveform, t, breakpoint_);
+    F[term.row] += term.coefficient * EvaluateDerivativeBefore(waveforms_[term.waveform], t, breakpoint_);
 }
 
 // The rows' dependence on y through their Jacobian values is left out: it is small beside the rest
@@ -85,26 +77,28 @@ void NetworkEquations::AddDifferentiatedJacobian(double cj, double* values) cons
 
 // A differentiated row is J(y) y', and its change with y[k] is d/deps J[., k](y + eps y') (the second
 // derivatives are symmetric): one more evaluation of the models at y + eps y' gives it for every row. Where the models' values depend on the
-// iterate (the stator's angle), Newton does not converge without it.
-void NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values) {
+// iterate (the stator's angle), Newton does not converge without it: a model that asks for a
+// smaller step there fails the Jacobian, as at y itself.
+bool NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values) {
   const IndexReduction& reduction = network_.reduction;
   const double* derivatives = Derivatives(y, yp);
   double steepest = 0.0;
   for (int u = 0; u < network_.size; ++u) steepest = std::max(steepest, std::abs(derivatives[u]) / (1.0 + std::abs(y[u])));
-  if (steepest == 0.0) return;
+  if (steepest == 0.0) return true;
   const double eps = 1e-7 / steepest;
   for (int u = 0; u < network_.size; ++u) shifted_[u] = y[u] + eps * derivatives[u];
   for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
     const DifferentiatedTerm& term = reduction.terms[i];
     if (term.model >= 0) termValues_[i] = network_.models[term.model].instance->Values()[term.entry];
   }
-  if (!EvaluateModels(t, shifted_.data(), yp, cj, stepSize_)) return;
+  if (!EvaluateModels(t, shifted_.data(), yp, cj, stepSize_)) return false;
   for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
     const DifferentiatedTerm& term = reduction.terms[i];
     if (term.model < 0) continue;
     const double moved = network_.models[term.model].instance->Values()[term.entry];
     values[term.curvatureSlot] += (moved - termValues_[i]) / eps;
   }
+  return true;
 }
 
 bool NetworkEquations::EvaluateModels(double t, const double* y, const double* yp, double a, double h, bool readOnly) {
@@ -133,10 +127,7 @@ bool NetworkEquations::EvaluateModels(double t, const double* y, const double* y
 void NetworkEquations::EvaluateAtAcceptedStep(double t, const double* y, const double* yp, double h) {
   ++counts_.atAcceptedSteps;
   EvaluateModels(t, y, yp, 1.0, h);
-  // Copied only where they differ from the Jacobian's: a step that switched nothing costs a look.
-  acceptedAsJacobian_ = recorded_ && !AnyTurned(atJacobian_);
-  if (!acceptedAsJacobian_) RecordEntries(atAcceptedStep_);
-  acceptedRecorded_ = true;
+  switches_.NoteAcceptedStep();
 }
 
 void NetworkEquations::CommitAcceptedStep(double t, const double* y, const double* yp, double h) {
@@ -154,14 +145,21 @@ void NetworkEquations::ReadOutputsOf(const std::vector<const ModelInstance*>& re
     outputsRead_[m] = std::find(read.begin(), read.end(), network_.models[m].instance) != read.end();
 }
 
-std::vector<double> NetworkEquations::Breakpoints() const {
+void NetworkEquations::SetSourceWaveform(std::size_t element, Waveform waveform) {
+  waveforms_.at(element) = std::move(waveform);
+  breakpoints_ = CollectBreakpoints();
+  sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
+  ++sourcesRevision_;
+}
+
+std::vector<double> NetworkEquations::CollectBreakpoints() const {
   std::vector<double> times;
   const auto add = [&times](const Waveform& waveform) {
     const std::vector<double> own = quorlen::sim::Breakpoints(waveform);
     times.insert(times.end(), own.begin(), own.end());
   };
-  for (const DrivenTerm& term : network_.driven) add(scenario_.elements[term.waveform].waveform);
-  for (const DrivenTerm& term : network_.reduction.driven) add(scenario_.elements[term.waveform].waveform);
+  for (const DrivenTerm& term : network_.driven) add(waveforms_[term.waveform]);
+  for (const DrivenTerm& term : network_.reduction.driven) add(waveforms_[term.waveform]);
   for (const NamedWaveform& quantity : scenario_.quantities) add(quantity.waveform);
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
@@ -185,7 +183,7 @@ bool NetworkEquations::ResidualForRow(double t, const double* y, const double* y
 const double* NetworkEquations::SourcesAt(double t) {
   if (t == sourcesTime_ && breakpoint_ == sourcesBreakpoint_) return sourceValues_.data();
   for (std::size_t i = 0; i < network_.driven.size(); ++i)
-    sourceValues_[i] = EvaluateBefore(scenario_.elements[network_.driven[i].waveform].waveform, t, breakpoint_);
+    sourceValues_[i] = EvaluateBefore(waveforms_[network_.driven[i].waveform], t, breakpoint_);
   sourcesTime_ = t;
   sourcesBreakpoint_ = breakpoint_;
   return sourceValues_.data();
@@ -238,74 +236,10 @@ bool NetworkEquations::AssembleJacobian(double t, const double* y, const double*
       values[share.slot] += share.throughDummy ? modelValues[share.entry] / cj : modelValues[share.entry];
   }
   if (network_.reduction.Active()) AddDifferentiatedJacobian(cj, values);
-  // The switch check compares the residuals' entries with IDA's Jacobian, never with the rows'.
-  if (forIda) {
-    if (acceptedAsJacobian_) {
-      atAcceptedStep_ = atJacobian_; // same sizes: no allocation
-      acceptedAsJacobian_ = false;
-    }
-    RecordEntries(atJacobian_);
-    recorded_ = true;
-  }
-  if (network_.reduction.Active()) AddDifferentiatedCurvature(t, y, yp, cj, values);
-  return true;
-}
-
-// A derivative entry holds a or 1 by the evaluation's kind: only the others are compared, and
-// recorded in the order of comparedEntries_.
-void NetworkEquations::RecordEntries(EntryRecords& records) {
-  for (std::size_t m = 0; m < network_.models.size(); ++m) {
-    const ModelInstance& instance = *network_.models[m].instance;
-    const double* values = instance.Values();
-    const std::int32_t* rows = instance.Rows();
-    std::fill(rowScale_.begin(), rowScale_.begin() + instance.VariableCount(), 0.0);
-    for (const int e : plainEntries_[m]) rowScale_[rows[e]] = std::max(rowScale_[rows[e]], std::abs(values[e]));
-    records[m].Record(values, rows, comparedEntries_[m], rowScale_);
-  }
-}
-
-
-// Where an index reduction gave the system unknowns that no other equation watches (an open terminal's
-// potential follows from the winding's voltage equations alone), Newton with an aged Jacobian can
-// diverge in them unseen while the rest converges: the stator's angle turns their coefficients.
-bool NetworkEquations::Aged(const EntryRecord& record, double value) {
-  const double change = std::abs(value - record.value);
-  return change > kAgedShare * std::max(std::abs(value), std::abs(record.value)) && change > 1e-3 * record.rowScale;
-}
-
-// Whether some plain entry of a model passes `test` against what `records` hold of it.
-template <typename Test>
-bool NetworkEquations::AnyEntry(const EntryRecords& records, Test test) const {
-  for (std::size_t m = 0; m < network_.models.size(); ++m) {
-    const double* values = network_.models[m].instance->Values();
-    const std::vector<EntryRecord>& record = records[m].Entries();
-    const std::vector<int>& compared = comparedEntries_[m];
-    for (std::size_t j = 0; j < compared.size(); ++j)
-      if (test(record[j], values[compared[j]])) return true;
-  }
-  return false;
-}
-
-bool NetworkEquations::AnyTurned(const EntryRecords& records) const {
-  for (std::size_t m = 0; m < network_.models.size(); ++m)
-    if (records[m].AnyTurned(network_.models[m].instance->Values())) return true;
-  return false;
-}
-
-bool NetworkEquations::ModelsSwitched() {
-  if (!recorded_) return false;
-  if (AnyTurned(atJacobian_) || (network_.reduction.Active() && AnyEntry(atJacobian_, Aged))) {
-    ++counts_.switchedModels;
-    return true;
-  }
-  return false;
-}
-
-bool NetworkEquations::SwitchNeedsSmallerStep() {
-  if (!(stepSize_ > minStep_) || !acceptedRecorded_) return false;
-  if (!AnyTurned(acceptedAsJacobian_ ? atJacobian_ : atAcceptedStep_)) return false;
-  ++counts_.switchRequests;
-  return true;
+  // The switch watch compares the residuals' entries with IDA's Jacobian, never with the rows'; the
+  // curvature term evaluates the models elsewhere.
+  if (forIda) switches_.NoteJacobian();
+  return !network_.reduction.Active() || AddDifferentiatedCurvature(t, y, yp, cj, values);
 }
 
 } // namespace quorlen::sim

@@ -1,13 +1,14 @@
 // F(t, y, y') of the network and its Jacobian dF/dy + cj dF/dy', evaluated into arrays that the
 // solver owns. Every model is evaluated in both: with the derivative coefficient a = 1 for the
 // residual (then an entry that multiplies a derivative holds its own coefficient) and a = cj for
-// the Jacobian. Nothing here allocates.
+// the Jacobian. Nothing here allocates, but a change of a source's waveform. The sources are the
+// equations' own, from the scenario as read; a host may change their waveforms between steps.
 #pragma once
 
 #include <limits>
 
-#include "network/entry_records.h"
 #include "network/network.h"
+#include "network/switch_watch.h"
 #include "scenario/scenario.h"
 
 namespace quorlen::sim {
@@ -30,30 +31,26 @@ public:
   // can ask for a step that does not exist yet.
   void SetStepSize(double h) { stepSize_ = h; }
 
-  // The times at which a source or a quantity steps (see waveform.h), in increasing order.
-  std::vector<double> Breakpoints() const;
+  // The times at which a source or a quantity steps (see waveform.h), in increasing order; they
+  // change with a source's waveform.
+  const std::vector<double>& Breakpoints() const { return breakpoints_; }
   // The breakpoint that ends the stretch being integrated: evaluations from it on take the
   // waveforms' values from before it. Infinity where none lies ahead.
   void SetBreakpoint(double t) { breakpoint_ = t; }
-  // A host that rewrites the scenario's waveforms between steps (the FMU's inputs) says so: the
-  // sources' values are kept per time, and the time need not have moved.
-  void SourcesChanged() { sourcesTime_ = std::numeric_limits<double>::quiet_NaN(); }
+  // A new waveform for the source that is the scenario's element `element`, between steps (the
+  // FMU's inputs), with its breakpoints. The sources' values are kept per time, and the time need
+  // not have moved: they are evaluated anew.
+  void SetSourceWaveform(std::size_t element, Waveform waveform);
+  // Counts the changes of waveforms, for a solver that follows the breakpoints.
+  long SourcesRevision() const { return sourcesRevision_; }
 
   // False when a model asked for a smaller step (F is then not complete).
   bool Residual(double t, const double* y, const double* yp, double* F);
 
-  // IDA's Newton keeps a Jacobian for many steps. When an element switches (a stop catches the
-  // rotor, a friction leaves its viscous range) an entry of its model turns from 0 to a value or
-  // back, and with the Jacobian from before Newton would take tiny corrections for convergence.
-  // True when, in the last residual evaluation, an entry did so by more than half of the largest
-  // value in its row when the Jacobian was evaluated.
-  bool ModelsSwitched();
-  // A switch that no model announced with an event (a stick that catches or frees the rotor) can
-  // make the state jump as a stop's does; the host then locates it as a model locates its event.
-  // True, and counted, when the last residual evaluation switched an entry against the accepted
-  // step and the step in use exceeds min_step, so that it must be halved. Asked after
-  // ModelsSwitched only: a Jacobian from a rejected attempt may differ from the accepted step.
-  bool SwitchNeedsSmallerStep();
+  // The watch for switches against IDA's Jacobian, which Jacobian and EvaluateAtAcceptedStep keep
+  // up to date: only there are the models evaluated at the points it records.
+  SwitchWatch& Switches() { return switches_; }
+  double StepSize() const { return stepSize_; }
   // `values` is the CSC value array of the network's pattern.
   bool Jacobian(double t, const double* y, const double* yp, double cj, double* values);
 
@@ -79,7 +76,6 @@ public:
   const EvaluationCounts& Counts() const { return counts_; }
 
 private:
-  using EntryRecords = std::vector<ModelEntryRecords>; // per model
   // A model entry whose share of the residual the host adds: F[row] += value * y[col], or y'[col].
   struct HostShare {
     int row;
@@ -103,7 +99,7 @@ private:
 
   void AddModelLists(const ModelBinding& binding);
   bool AssembleResidual(double t, const double* y, const double* yp, double* F);
-  // `forIda`: the entries are recorded for the switch check.
+  // `forIda`: the switch watch notes the entries.
   bool AssembleJacobian(double t, const double* y, const double* yp, double cj, double* values, bool forIda);
   // The driven terms' waveforms at t (before breakpoint_), one per term of network_.driven.
   const double* SourcesAt(double t);
@@ -113,9 +109,8 @@ private:
   const double* Derivatives(const double* y, const double* yp);
   void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
   void AddDifferentiatedJacobian(double cj, double* values) const;
-  void AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
-  // What the models' entries hold now.
-  void RecordEntries(EntryRecords& records);
+  bool AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
+  std::vector<double> CollectBreakpoints() const;
 
   Network& network_;
   const Scenario& scenario_;
@@ -125,30 +120,21 @@ private:
   double breakpoint_ = std::numeric_limits<double>::infinity();
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
-  static bool Aged(const EntryRecord& record, double value);
-  template <typename Test>
-  bool AnyEntry(const EntryRecords& records, Test test) const;
-  bool AnyTurned(const EntryRecords& records) const;
-  static constexpr double kAgedShare = 0.05;
-  EntryRecords atJacobian_;                           // when the Jacobian in use was evaluated
-  EntryRecords atAcceptedStep_;                       // at the last accepted step, unless acceptedAsJacobian_
-  std::vector<std::vector<int>> plainEntries_;        // per model: entries that multiply no derivative
-  std::vector<std::vector<int>> comparedEntries_;     // per model: those of them in the pattern
+  SwitchWatch switches_;
+  std::vector<Waveform> waveforms_;                   // per element of the scenario
+  std::vector<double> breakpoints_;
+  long sourcesRevision_ = 0;
   std::vector<HostShares> hostShares_;                // per model: entries in the pattern without 0x80
   std::vector<std::vector<JacobianShare>> jacobianShares_; // per model: entries in the pattern
   std::vector<std::vector<Connection>> connections_;  // per model, in the order of its variables
   std::vector<std::vector<int>> onReference_;         // per model: its variables on the reference
   std::vector<char> outputsRead_;                      // per model: the rows read its outputs
-  std::vector<double> rowScale_;                      // per model variable, while recording
   std::vector<double> sourceValues_;                  // per driven term, at sourcesTime_
   double sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
   double sourcesBreakpoint_ = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
   std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature
   std::vector<double> termValues_;                    // the differentiated rows' model values at y
-  bool recorded_ = false;
-  bool acceptedRecorded_ = false;
-  bool acceptedAsJacobian_ = false; // the accepted step switched nothing against atJacobian_
 };
 
 } // namespace quorlen::sim

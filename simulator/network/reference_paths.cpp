@@ -28,6 +28,21 @@ private:
 
 bool TiesItsTerminals(ElementKind kind) { return kind != ElementKind::CurrentSource && kind != ElementKind::TorqueSource; }
 
+// A model ties two of its terminals where they are of one nature (its catalogue) and its Jacobian
+// pattern joins them, through its own variables: a winding's equations tie its ends, while ports the
+// model keeps apart float apart.
+void JoinTiedTerminals(const ModelBinding& binding, Islands& islands) {
+  const ModelInstance& instance = *binding.instance;
+  Islands within(instance.VariableCount());
+  for (int e = 0; e < instance.EntryCount(); ++e) within.Join(instance.Rows()[e], instance.Columns()[e]);
+  const auto& terminals = instance.ModelCatalogue().nodes;
+  for (std::size_t k = 0; k < terminals.size(); ++k)
+    for (std::size_t j = 0; j < k; ++j)
+      if (terminals[j].detail == terminals[k].detail &&
+          within.Root(static_cast<int>(j)) == within.Root(static_cast<int>(k)))
+        islands.Join(binding.unknownOf[j], binding.unknownOf[k]);
+}
+
 // The unknowns of the network's nodes with a name each: the named ones and the models' open terminals.
 std::vector<std::pair<int, std::string>> NodeNames(const Network& network, const Scenario& scenario) {
   std::vector<std::pair<int, std::string>> names;
@@ -57,12 +72,7 @@ void RefuseFloatingIslands(const Network& network, const Scenario& scenario) {
     const int b = element.terminals.size() > 1 ? unknownOfNode(element.terminals[1]) : kReference;
     islands.Join(a, b);
   }
-  for (const ModelBinding& binding : network.models) {
-    const auto& terminals = binding.instance->ModelCatalogue().nodes;
-    for (std::size_t k = 0; k < terminals.size(); ++k)
-      for (std::size_t j = 0; j < k; ++j)
-        if (terminals[j].detail == terminals[k].detail) islands.Join(binding.unknownOf[j], binding.unknownOf[k]);
-  }
+  for (const ModelBinding& binding : network.models) JoinTiedTerminals(binding, islands);
   const auto names = NodeNames(network, scenario);
   for (const auto& [unknown, name] : names) {
     if (islands.Grounded(unknown)) continue;

@@ -1,6 +1,6 @@
 // A node whose potential (or speed) no element ties to the reference, directly or through other
-// nodes, floats: nothing determines it. Current and torque sources tie nothing; a model ties all its
-// terminals of one nature together (the machine's windings, its shaft and ground).
+// nodes, floats: nothing determines it. Current and torque sources tie nothing; a model ties its
+// terminals of one nature that its Jacobian pattern joins (the machine's windings, its shaft and ground).
 #pragma once
 
 #include "network/network.h"

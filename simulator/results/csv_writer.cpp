@@ -24,9 +24,9 @@ std::string CsvField(const std::string& text) {
 }
 
 CsvWriter::CsvWriter(const std::filesystem::path& file, const std::vector<std::string>& columns)
-    : file_(file), partial_(file.string() + ".partial"), columns_(columns.size()), buffer_(kBufferBytes) {
-  out_.reset(std::fopen(partial_.c_str(), "wb"));
-  if (!out_) throw InputError("cannot write " + partial_.string() + ": " + std::generic_category().message(errno));
+    : ResultFile(file), columns_(columns.size()), buffer_(kBufferBytes) {
+  out_.reset(std::fopen(PartialPath().c_str(), "wb"));
+  if (!out_) throw InputError("cannot write " + PartialPath().string() + ": " + std::generic_category().message(errno));
   std::string header = "time";
   for (const std::string& column : columns) header += "," + CsvField(column);
   header += "\n";
@@ -53,15 +53,21 @@ void CsvWriter::WriteRow(double t, const double* values) {
   for (std::size_t i = 0; i < columns_; ++i) Put(values[i], i + 1 == columns_ ? '\n' : ',');
 }
 
+bool CsvWriter::Abandon() {
+  if (!out_) return false;
+  std::fwrite(buffer_.data(), 1, used_, out_.get());
+  used_ = 0;
+  out_.reset();
+  return true;
+}
+
 void CsvWriter::Commit() {
   std::fwrite(buffer_.data(), 1, used_, out_.get());
   used_ = 0;
   const bool written = std::ferror(out_.get()) == 0;
   const bool closed = std::fclose(out_.release()) == 0;
-  if (!written || !closed) throw InputError("cannot write " + partial_.string());
-  std::error_code error;
-  std::filesystem::rename(partial_, file_, error);
-  if (error) throw InputError("cannot rename " + partial_.string() + " to " + file_.string() + ": " + error.message());
+  if (!written || !closed) throw SimulationError("cannot write " + PartialPath().string());
+  RenameToFinal();
 }
 
 } // namespace quorlen::sim

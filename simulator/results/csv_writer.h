@@ -1,6 +1,5 @@
-// Results as CSV, written under a temporary name (FILE.partial) and renamed to FILE only when the
-// run is complete, so that a file under the final name is always whole. Rows are formatted into a
-// fixed buffer: writing a row allocates nothing.
+// Results as CSV (a ResultFile). Rows are formatted into a fixed buffer: writing a row allocates
+// nothing.
 #pragma once
 
 #include <cstdio>
@@ -9,20 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "results/result_file.h"
+
 namespace quorlen::sim {
 
-class CsvWriter {
+class CsvWriter : public ResultFile {
 public:
   // Throws InputError when the file cannot be created.
   CsvWriter(const std::filesystem::path& file, const std::vector<std::string>& columns);
   // Without Commit the rows so far stay in FILE.partial.
-  ~CsvWriter();
+  ~CsvWriter() override;
   CsvWriter(const CsvWriter&) = delete;
   CsvWriter& operator=(const CsvWriter&) = delete;
-  void WriteRow(double t, const double* values);
-  // Flushes, closes and renames; throws InputError when that fails.
-  void Commit();
-  const std::filesystem::path& PartialPath() const { return partial_; }
+  void WriteRow(double t, const double* values) override;
+  void Commit() override;
+  bool Abandon() override;
 
 private:
   struct Closer {
@@ -30,7 +30,6 @@ private:
   };
   void Put(double value, char separator);
 
-  std::filesystem::path file_, partial_;
   std::unique_ptr<std::FILE, Closer> out_;
   std::size_t columns_ = 0;
   std::vector<char> buffer_;

@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <string>
+
+#include "common/errors.h"
+#include "scenario/scenario.h"
 
 namespace quorlen::sim {
 namespace {
@@ -13,6 +17,16 @@ constexpr double kSameTimeShare = 1e-9;
 constexpr int kMostDecimals = 15;
 // Below 2^53 every integer is a double: k * numerator stays exact that far.
 constexpr double kLargestExactInteger = 9007199254740992.0;
+
+// The index of the row at stop_time; a grid finer than the scenario allows is refused, never cast.
+long LastRow(double step, double stopTime) {
+  const double last = std::ceil(stopTime / step * (1.0 - kSameTimeShare));
+  if (!(last <= kMostOutputRows)) {
+    throw InputError("the output step gives more than " + std::to_string(static_cast<long>(kMostOutputRows)) +
+                     " rows up to stop_time");
+  }
+  return static_cast<long>(last);
+}
 
 } // namespace
 
@@ -26,11 +40,7 @@ double DefaultOutputStep(double stopTime) {
 }
 
 OutputGrid::OutputGrid(double step, double stopTime)
-    : step_(step),
-      numerator_(0.0),
-      denominator_(0.0),
-      stopTime_(stopTime),
-      last_(static_cast<long>(std::ceil(stopTime / step * (1.0 - kSameTimeShare)))) {
+    : step_(step), numerator_(0.0), denominator_(0.0), stopTime_(stopTime), last_(LastRow(step, stopTime)) {
   double power = 1.0;
   for (int decimals = 0; decimals <= kMostDecimals; ++decimals, power *= 10.0) {
     const double scaled = std::round(step * power);

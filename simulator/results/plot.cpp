@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -20,7 +18,6 @@ namespace {
 constexpr int kWidthPixels = 1400; // the legend, with the descriptions, takes the right third
 constexpr int kPanelHeightPixels = 280;
 constexpr int kLegendLinePixels = 22; // a panel grows with its legend
-constexpr std::size_t kBuckets = 1500; // per line, each kept as its smallest and largest value
 
 // Colour map 0: background, axes and text, then the lines.
 constexpr std::array<std::array<int, 3>, 10> kColours{{{255, 255, 255},
@@ -35,53 +32,6 @@ constexpr std::array<std::array<int, 3>, 10> kColours{{{255, 255, 255},
                                                        {23, 190, 207}}};
 constexpr int kFirstLineColour = 2;
 
-struct Columns {
-  std::vector<double> time;
-  std::vector<std::vector<double>> values;
-};
-
-Columns ReadCsv(const std::filesystem::path& csv, std::size_t signalCount) {
-  std::ifstream in(csv);
-  if (!in) throw InputError("cannot read " + csv.string() + " for the plot");
-  Columns columns;
-  columns.values.resize(signalCount);
-  std::string line;
-  std::getline(in, line); // the header
-  while (std::getline(in, line)) {
-    const char* p = line.data();
-    const char* end = p + line.size();
-    for (std::size_t c = 0; c <= signalCount; ++c) {
-      double value = std::numeric_limits<double>::quiet_NaN();
-      const auto result = std::from_chars(p, end, value);
-      p = result.ptr < end ? result.ptr + 1 : end;
-      (c == 0 ? columns.time : columns.values[c - 1]).push_back(value);
-    }
-  }
-  return columns;
-}
-
-// At most 2 * kBuckets points that keep each bucket's extremes, so the envelope of a fast signal
-// survives; non-finite values are left out.
-void Thin(const std::vector<double>& t, const std::vector<double>& v, std::vector<double>& x, std::vector<double>& y) {
-  x.clear();
-  y.clear();
-  const std::size_t perBucket = std::max<std::size_t>(1, t.size() / kBuckets);
-  for (std::size_t start = 0; start < t.size(); start += perBucket) {
-    const std::size_t stop = std::min(t.size(), start + perBucket);
-    std::size_t low = stop, high = stop;
-    for (std::size_t i = start; i < stop; ++i) {
-      if (!std::isfinite(v[i])) continue;
-      if (low == stop || v[i] < v[low]) low = i;
-      if (high == stop || v[i] > v[high]) high = i;
-    }
-    if (low == stop) continue;
-    for (std::size_t i : {std::min(low, high), std::max(low, high)}) {
-      x.push_back(t[i]);
-      y.push_back(v[i]);
-    }
-  }
-}
-
 // PLplot reads '#' as the start of an escape sequence.
 std::string PlotText(const std::string& text) {
   std::string escaped;
@@ -92,18 +42,17 @@ std::string PlotText(const std::string& text) {
   return escaped;
 }
 
-void DrawPanel(plstream& pls, const Columns& columns, const std::vector<Signal>& signals,
-               const std::vector<std::size_t>& members, double stopTime) {
+void DrawPanel(plstream& pls, const PlotPoints& points, const std::vector<Signal>& signals,
+               const std::vector<std::size_t>& members, double endTime) {
   double low = std::numeric_limits<double>::infinity(), high = -low;
   for (std::size_t s : members)
-    for (double v : columns.values[s])
-      if (std::isfinite(v)) low = std::min(low, v), high = std::max(high, v);
+    for (double v : points.Values(s)) low = std::min(low, v), high = std::max(high, v);
   if (!(low <= high)) low = -1.0, high = 1.0;
   const double margin = high > low ? 0.05 * (high - low) : std::max(1.0, std::abs(high)) * 0.05;
 
   pls.adv(0);
   pls.vpor(0.07, 0.64, 0.16, 0.86);
-  pls.wind(0.0, stopTime, low - margin, high + margin);
+  pls.wind(0.0, endTime, low - margin, high + margin);
   pls.col0(1);
   pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
   const std::string& unit = signals[members.front()].unit;
@@ -112,11 +61,11 @@ void DrawPanel(plstream& pls, const Columns& columns, const std::vector<Signal>&
   std::vector<PLINT> options, colours, styles;
   std::vector<PLFLT> widths;
   std::vector<std::string> texts;
-  std::vector<double> x, y;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const Signal& signal = signals[members[i]];
     const PLINT colour = kFirstLineColour + static_cast<PLINT>(i % (kColours.size() - kFirstLineColour));
-    Thin(columns.time, columns.values[members[i]], x, y);
+    const std::vector<double>& x = points.Times(members[i]);
+    const std::vector<double>& y = points.Values(members[i]);
     pls.col0(colour);
     pls.width(1.5);
     if (!x.empty()) pls.line(static_cast<PLINT>(x.size()), x.data(), y.data());
@@ -139,10 +88,9 @@ void DrawPanel(plstream& pls, const Columns& columns, const std::vector<Signal>&
 
 } // namespace
 
-void WritePlot(const std::filesystem::path& csv, const std::vector<Signal>& signals, double stopTime,
+void WritePlot(const PlotPoints& points, const std::vector<Signal>& signals, double endTime,
                const std::filesystem::path& svg) {
   if (signals.empty()) return;
-  const Columns columns = ReadCsv(csv, signals.size());
 
   // One panel per unit, in the order the units first appear.
   std::vector<std::vector<std::size_t>> panels;
@@ -158,7 +106,7 @@ void WritePlot(const std::filesystem::path& csv, const std::vector<Signal>& sign
   if (std::FILE* probe = std::fopen(partial.c_str(), "wb")) {
     std::fclose(probe);
   } else {
-    throw InputError("cannot write " + partial.string() + ": " + std::generic_category().message(errno));
+    throw SimulationError("cannot write " + partial.string() + ": " + std::generic_category().message(errno));
   }
   {
     plstream pls;
@@ -174,11 +122,11 @@ void WritePlot(const std::filesystem::path& csv, const std::vector<Signal>& sign
     pls.ssub(1, static_cast<PLINT>(panels.size()));
     pls.init();
     pls.schr(0.0, 0.9);
-    for (const auto& members : panels) DrawPanel(pls, columns, signals, members, stopTime);
+    for (const auto& members : panels) DrawPanel(pls, points, signals, members, endTime);
   } // plend1: the file is complete
   std::error_code error;
   std::filesystem::rename(partial, svg, error);
-  if (error) throw InputError("cannot rename " + partial.string() + " to " + svg.string() + ": " + error.message());
+  if (error) throw SimulationError("cannot rename " + partial.string() + " to " + svg.string() + ": " + error.message());
 }
 
 } // namespace quorlen::sim

@@ -9,13 +9,13 @@ constexpr double kSameTimeShare = 1e-9;
 } // namespace
 
 ResultRows::ResultRows(Solver& solver, NetworkEquations& equations, const std::vector<Signal>& signals,
-                       CsvWriter& csv, double outputStep, double stopTime)
-    : solver_(solver), equations_(equations), signals_(signals), csv_(csv), grid_(outputStep, stopTime),
+                       RowSink& sink, double outputStep, double stopTime)
+    : solver_(solver), equations_(equations), signals_(signals), sink_(sink), grid_(outputStep, stopTime),
       row_(signals.size()) {}
 
 void ResultRows::Write(double t, const double* y) {
   ReadSignals(signals_, y, row_.data());
-  csv_.WriteRow(t, row_.data());
+  sink_.WriteRow(t, row_.data());
   ++count_;
 }
 

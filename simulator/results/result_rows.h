@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "results/csv_writer.h"
 #include "network/network_equations.h"
 #include "results/output_grid.h"
+#include "results/row_sink.h"
 #include "results/signals.h"
 #include "solver/solver.h"
 
@@ -16,7 +16,7 @@ namespace quorlen::sim {
 
 class ResultRows {
 public:
-  ResultRows(Solver& solver, NetworkEquations& equations, const std::vector<Signal>& signals, CsvWriter& csv,
+  ResultRows(Solver& solver, NetworkEquations& equations, const std::vector<Signal>& signals, RowSink& sink,
              double outputStep, double stopTime);
 
   // The row at t = 0, after the consistent initial values.
@@ -31,7 +31,7 @@ private:
   Solver& solver_;
   NetworkEquations& equations_;
   const std::vector<Signal>& signals_;
-  CsvWriter& csv_;
+  RowSink& sink_;
   OutputGrid grid_;
   std::vector<double> row_;
   long count_ = 0;

@@ -14,10 +14,10 @@ void PrintSummary(const RunSummary& s) {
                s.solver.convergenceFailures, s.solver.firstStep);
   std::fprintf(stderr,
                "  model step requests: %ld; steps halved at a switch no model announced: %ld; "
-               "steps through an event by backward Euler: %ld; restarts after an event: %ld\n",
+               "steps through an event by backward Euler: %ld; restarts after an event or a source's step: %ld\n",
                s.evaluations.stepRequests, s.evaluations.switchRequests, s.solver.eventSteps, s.solver.restarts);
   std::fprintf(stderr,
-               "  evaluations: %ld residual, %ld Jacobian (%.3f per accepted step), %ld at accepted steps; "
+               "  evaluations: %ld residual and %ld Jacobian (together %.3f per accepted step), %ld at accepted steps; "
                "%ld for rows between steps; %ld Jacobians evaluated anew after a model switched\n",
                s.evaluations.residuals, s.evaluations.jacobians,
                static_cast<double>(s.evaluations.residuals + s.evaluations.jacobians) / steps,
@@ -27,6 +27,7 @@ void PrintSummary(const RunSummary& s) {
   if (s.repeatedMessages > 0) std::fprintf(stderr, " (%ld of them repeats, not shown)", s.repeatedMessages);
   std::fprintf(stderr, "; %ld rows written, every %.6g s%s\n", s.rows, s.rowSpacing,
                s.defaultRowSpacing ? " (the default for this stop_time; set output_step to choose)" : "");
+  std::fprintf(stderr, "  files written: %s\n", s.files.c_str());
 }
 
 } // namespace quorlen::sim

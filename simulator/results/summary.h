@@ -1,4 +1,4 @@
-// The account of a finished run, on stderr.
+// The account of a run that has ended, at stop_time or before, on stderr.
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@ struct RunSummary {
   long rows = 0;
   double rowSpacing = 0.0;        // the output grid's step
   bool defaultRowSpacing = false; // chosen from stop_time, for want of output_step
+  std::string files;              // the files written, listed
 };
 
 void PrintSummary(const RunSummary& summary);

@@ -29,6 +29,9 @@ struct SimulationSettings {
   double relTol = 1e-6;
   double absTol = 1e-8;
   std::optional<double> outputStep; // none: a row at every accepted step
+  // Limits that end a run before stop_time, its rows kept (quorlen-sim's; the solver ignores them).
+  std::optional<double> maxWallTime; // s of wall time from the start
+  std::optional<long> maxSteps;      // accepted steps
 };
 
 struct SignalRequest {
@@ -41,7 +44,8 @@ struct SignalRequest {
 };
 
 struct OutputSettings {
-  std::string csv; // empty: the scenario's name with .csv
+  std::string csv; // empty: the scenario's name with .csv, unless an HDF5 file takes its place
+  std::optional<std::string> hdf5;
   std::optional<std::string> plot;
   std::optional<std::vector<SignalRequest>> signals; // none: every output of every model
 };
@@ -110,6 +114,10 @@ struct Scenario {
   std::vector<ElementDeclaration> elements;
   std::vector<NamedWaveform> quantities;
   std::vector<NamedCurve> characteristics;
+  std::vector<std::string> warnings; // "file:line: key: what", for the host to show before the run
 };
+
+// More rows than this are refused: at 70 MB/s of CSV they would fill a disk.
+inline constexpr double kMostOutputRows = 1e8;
 
 } // namespace quorlen::sim

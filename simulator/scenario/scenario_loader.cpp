@@ -1,6 +1,8 @@
 #include "scenario/scenario_loader.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -24,6 +26,11 @@ std::string Indexed(std::string_view base, std::size_t index) {
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string ShortestText(double value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 
 // [[x, y], ...] with at least one point and non-decreasing x.
 PiecewiseLinear ReadPoints(const TableReader& owner, const toml::node& node, const std::string& keyPath,
@@ -72,8 +79,23 @@ Waveform ReadWaveform(const TableReader& owner, const toml::node& node, const st
   return result;
 }
 
-// [simulation]: the run's span, step bounds and tolerances.
-SimulationSettings ReadSimulation(TableReader& top, const std::string& file) {
+// A grid beyond kMostOutputRows would fill a disk long before the run ends; one coarser than the
+// run itself gives the rows at 0 and stop_time alone, which the user is told.
+void CheckOutputStep(const TableReader& table, const SimulationSettings& s, std::vector<std::string>& warnings) {
+  const double rows = s.stopTime / *s.outputStep;
+  if (!(rows <= kMostOutputRows)) {
+    table.Fail("output_step", "gives " + ShortestText(std::floor(rows) + 1.0) + " rows over stop_time = " +
+                                  ShortestText(s.stopTime) + ", more than " + ShortestText(kMostOutputRows));
+  }
+  if (*s.outputStep > s.stopTime) {
+    warnings.push_back(table.Place("output_step").Describe() + ": output_step = " + ShortestText(*s.outputStep) +
+                       " exceeds stop_time = " + ShortestText(s.stopTime) +
+                       ": the results have two rows, at 0 and at stop_time");
+  }
+}
+
+// [simulation]: the run's span, step bounds and tolerances, and the limits that end it early.
+SimulationSettings ReadSimulation(TableReader& top, const std::string& file, std::vector<std::string>& warnings) {
   auto table = top.Table("simulation");
   if (!table) throw InputError(file + ": simulation: missing required table [simulation]");
   SimulationSettings s;
@@ -88,6 +110,13 @@ SimulationSettings ReadSimulation(TableReader& top, const std::string& file) {
   s.absTol = positive("abs_tol", table->Number("abs_tol").value_or(1e-8));
   if (const auto step = table->Number("output_step")) s.outputStep = positive("output_step", *step);
   if (s.minStep > s.maxStep) table->Fail("min_step", "must not exceed max_step");
+  if (s.outputStep) CheckOutputStep(*table, s, warnings);
+  if (const auto limit = table->Number("max_wall_time")) s.maxWallTime = positive("max_wall_time", *limit);
+  if (const auto limit = table->Number("max_steps")) {
+    if (!(*limit >= 1.0 && *limit <= 1e15 && *limit == std::floor(*limit)))
+      table->Fail("max_steps", "must be a whole number of steps from 1");
+    s.maxSteps = static_cast<long>(*limit);
+  }
   table->RejectUnknownKeys();
   return s;
 }
@@ -113,8 +142,8 @@ bool Declares(const std::vector<Named>& declared, std::string_view name) {
   return std::any_of(declared.begin(), declared.end(), [&](const Named& entry) { return entry.name == name; });
 }
 
-// A model's [parameters]: numbers, or names of quantities (of a characteristic for the
-// characteristic parameter).
+// A model's [parameters]: numbers, or names of quantities or characteristics (which of the two a
+// parameter takes, the model shows as it asks for it).
 void ReadParameters(TableReader& parameters, const Scenario& scenario, ModelDeclaration& model) {
   for (const auto& [key, node] : parameters.Raw()) {
     const std::string name(key.str());
@@ -122,11 +151,10 @@ void ReadParameters(TableReader& parameters, const Scenario& scenario, ModelDecl
     ParameterSetting setting{name, 0.0, parameters.PlaceOf(node, keyPath)};
     if (const auto* text = node.as_string()) {
       const std::string& target = text->get();
-      const bool wantsCharacteristic = name == kCharacteristicParameter;
-      if (wantsCharacteristic ? !Declares(scenario.characteristics, target) : !Declares(scenario.quantities, target)) {
+      if (!Declares(scenario.characteristics, target) && !Declares(scenario.quantities, target)) {
         parameters.FailAtNode(node, keyPath,
-                              Quoted(target) + " is not a " +
-                                  (wantsCharacteristic ? "characteristic of [characteristics]" : "quantity of [quantities]"));
+                              Quoted(target) + " is neither a quantity of [quantities] nor a characteristic of "
+                                               "[characteristics]");
       }
       setting.value = target;
     } else {
@@ -160,6 +188,18 @@ void ReadElementValue(TableReader& table, const ElementKindInfo& info, ElementDe
   }
 }
 
+// What makes an element's equation false whatever the unknowns: a source that would fix the
+// difference of a node and itself (0 = W(t)), or the speed of the reference. Elements that merely
+// do nothing on one node (a resistor, a current source from a node into itself) are let be.
+std::string ImpossibleConnection(const ElementDeclaration& element) {
+  const auto& nodes = element.terminals;
+  if (element.kind == ElementKind::VoltageSource && nodes[0] == nodes[1])
+    return "plus and minus are the one node " + Quoted(nodes[0]) + ": 0 = the source's voltage cannot hold";
+  if (element.kind == ElementKind::SpeedSource && nodes[0] == kReferenceNode)
+    return "the node is the reference \"0\", whose speed is 0: it cannot follow the source's waveform";
+  return "";
+}
+
 // The steps of a scenario, each reading one table into the scenario: those that follow check
 // the names the earlier ones declared.
 class Loader {
@@ -173,7 +213,7 @@ public:
   Scenario Load() {
     toml::table root = Parse();
     TableReader top(root, "", file_);
-    scenario_.simulation = ReadSimulation(top, file_);
+    scenario_.simulation = ReadSimulation(top, file_, scenario_.warnings);
     ReadQuantities(top);
     ReadCharacteristics(top);
     ForEachTable(top, "model", file_, [&](TableReader& table) { ReadModel(table); });
@@ -267,6 +307,8 @@ private:
       if (node == nullptr) table.Fail(info.terminals[i], "missing (the node of the " + element.kindName + ")");
       element.terminals.push_back(ReadNodeName(table, *node, table.KeyPath(info.terminals[i])));
     }
+    if (const std::string impossible = ImpossibleConnection(element); !impossible.empty())
+      table.FailAtNode(table.Raw(), table.Path(), "the " + element.kindName + ": " + impossible);
     ReadElementValue(table, info, element);
     scenario_.elements.push_back(std::move(element));
   }
@@ -277,6 +319,8 @@ private:
     OutputSettings& output = scenario_.output;
     output.csv = table->String("csv").value_or("");
     if (table->Find("csv") != nullptr && output.csv.empty()) table->Fail("csv", "must be a file name");
+    output.hdf5 = table->String("hdf5");
+    if (output.hdf5 && output.hdf5->empty()) table->Fail("hdf5", "must be a file name");
     output.plot = table->String("plot");
     if (output.plot && output.plot->empty()) table->Fail("plot", "must be a file name");
     if (const toml::array* signals = table->Array("signals")) {

@@ -15,8 +15,4 @@ Scenario LoadScenario(std::string_view text, const std::filesystem::path& source
 
 Scenario LoadScenarioFile(const std::filesystem::path& file);
 
-// The parameter that takes a characteristic (service operation 2) when given by name; every other
-// parameter given by name takes a quantity.
-inline constexpr std::string_view kCharacteristicParameter = "MFRCCH";
-
 } // namespace quorlen::sim

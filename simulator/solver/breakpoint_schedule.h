@@ -10,9 +10,10 @@ namespace quorlen::sim {
 
 class BreakpointSchedule {
 public:
-  // Those at or before `time` lie behind.
-  BreakpointSchedule(std::vector<double> times, double time, double stopTime) : times_(std::move(times)), stopTime_(stopTime) {
-    while (next_ < times_.size() && times_[next_] <= time) ++next_;
+  // `times` in increasing order, which may change (then Relocate); those at or before `time` lie behind.
+  BreakpointSchedule(const std::vector<double>& times, double time, double stopTime)
+      : times_(times), behind_(time), stopTime_(stopTime) {
+    Relocate();
   }
   // The next time a source steps; infinity where none is left.
   double Next() const { return next_ < times_.size() ? times_[next_] : std::numeric_limits<double>::infinity(); }
@@ -20,11 +21,20 @@ public:
   double SegmentEnd() const { return std::min(stopTime_, Next()); }
   double StopTime() const { return stopTime_; }
   void SetStopTime(double t) { stopTime_ = t; }
-  void Pass() { ++next_; }
+  // The breakpoints up to `time` lie behind.
+  void PassUpTo(double time) {
+    behind_ = time;
+    Relocate();
+  }
+  // After the times changed.
+  void Relocate() {
+    next_ = static_cast<std::size_t>(std::upper_bound(times_.begin(), times_.end(), behind_) - times_.begin());
+  }
 
 private:
-  std::vector<double> times_;
+  const std::vector<double>& times_;
   std::size_t next_ = 0;
+  double behind_;
   double stopTime_;
 };
 

@@ -38,7 +38,7 @@ EventStep::EventStep(const Network& network, NetworkEquations& equations, const 
   correction_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   roundOff_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   for (N_Vector vector : {residual_.get(), correction_.get(), roundOff_.get()}) UseHostSerialKernels(vector);
-  solver_ = MakeKluSolver(context);
+  solver_ = MakeKluSolver(residual_.get(), matrix_.get(), context);
 }
 
 void EventStep::Take(double t0, N_Vector y0, double h, N_Vector y, N_Vector yp) {

@@ -4,6 +4,7 @@
 #include "common/callback_guard.h"
 #include "solver/klu_solver.h"
 #include "solver/serial_kernels.h"
+#include "solver/sundials6_seam.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,11 +40,11 @@ IdaIntegrator::IdaIntegrator(Network& network, NetworkEquations& equations, cons
   N_VConst(0.0, yp_.get());
   std::copy(network_.differential.begin(), network_.differential.end(), N_VGetArrayPointer(id_.get()));
   jacobian_ = MakeJacobianMatrix(network_, context);
-  linearSolver_ = MakeKluSolver(context);
+  linearSolver_ = MakeKluSolver(y_.get(), jacobian_.get(), context);
   ida_.reset(CheckCreated(IDACreate(context), "IDACreate"));
   void* ida = ida_.get();
   Check(IDAInit(ida, &IdaIntegrator::OnResidual, settings_.startTime, y_.get(), yp_.get()), "IDAInit");
-  Check(IDASetErrHandlerFn(ida, &IdaIntegrator::OnError, this), "IDASetErrHandlerFn");
+  Check(SetIdaErrorHandler(ida, &IdaIntegrator::OnError, this), "IDASetErrHandlerFn");
   Check(IDASetUserData(ida, this), "IDASetUserData");
   Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
   Check(IDASetLinearSolver(ida, linearSolver_.get(), jacobian_.get()), "IDASetLinearSolver");
@@ -113,8 +114,9 @@ int IdaIntegrator::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F
     if (!ida.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
       return 1;
     const bool refreshDue = ida.stepping_ && ida.staleJacobian_.RefreshDueAt(t);
-    if (ida.equations_.ModelsSwitched()) {
-      if (ida.stepping_ && ida.equations_.SwitchNeedsSmallerStep()) return 1;
+    SwitchWatch& switches = ida.equations_.Switches();
+    if (switches.ModelsSwitched()) {
+      if (ida.stepping_ && switches.SwitchNeedsSmallerStep(ida.equations_.StepSize())) return 1;
       if (!ida.RefreshJacobian(t, y, yp)) return 1;
     } else if (refreshDue && !ida.IdaTakesJacobian()) {
       if (!ida.RefreshJacobian(t, y, yp)) return 1;

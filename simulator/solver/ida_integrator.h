@@ -22,6 +22,7 @@ struct SolverStatistics {
   long eventSteps = 0;
   long restarts = 0; // IDA begun afresh after an event
   long rowsOffEquations = 0; // rows between steps that no correction put on the network's equations
+  double firstRowOffEquations = 0.0; // the time of the first of them
   double firstStep = 0.0; // the size of the first accepted step
 };
 

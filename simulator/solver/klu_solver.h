@@ -1,23 +1,20 @@
-// KLU as the network's linear solver for IDA: one symbolic analysis, then numeric refactorization
-// with the pivots of the last factorization, which allocates nothing. Two things make it factor
-// afresh, choosing new pivots: a refactorization that fails, because an entry that was a pivot has
-// become 0 (where an element switches, a stop's conductance drops from 1e16 to 0, say), and pivots
-// that have turned poor (the estimate of the reciprocal condition number fell by 1e3 since they
-// were chosen). Only such a fresh factorization allocates. The refactorizations and solves on its
-// pivots are the host's own (lu_factors.h), with KLU's results.
-//
-// KLU factors the whole matrix as one block, with partial pivoting: its block triangular form is
-// built from the pattern alone, and a model's pattern holds entries that are 0 for long stretches
-// (a stop's conductance while the rotor is free), which make singular blocks of a matrix that is not.
+// KLU as the network's linear solver: the library's SUNLinSol_KLU, which analyses the pattern once
+// and refactors on the pivots of the last factorization, with two settings of the host's: the whole
+// matrix as one block (KLU's block triangular form is built from the pattern alone, and a model's
+// pattern holds entries that are 0 for long stretches, a stop's conductance while the rotor is
+// free, which make singular blocks of a matrix that is not), and a fresh factorization, with new
+// pivots, where a refactorization fails because an entry that was a pivot has become 0 (where an
+// element switches, a stop's conductance drops from 1e16 to 0, say).
 #pragma once
 
-#include <suitesparse/klu.h>
+#include <sunlinsol/sunlinsol_klu.h>
 
 #include "solver/sundials_support.h"
 
 namespace quorlen::sim {
 
-LinearSolverPtr MakeKluSolver(SUNContext context);
+// For matrices of `matrix`'s pattern; `y` is a template vector.
+LinearSolverPtr MakeKluSolver(N_Vector y, SUNMatrix matrix, SUNContext context);
 
 // The KLU state behind such a solver (status and singular column after a failure).
 const klu_l_common& KluCommon(SUNLinearSolver solver);

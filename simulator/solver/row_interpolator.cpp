@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "solver/ida_polynomial.h"
+#include <sunmatrix/sunmatrix_sparse.h>
+
 #include "solver/serial_kernels.h"
 
 namespace quorlen::sim {
@@ -18,6 +19,9 @@ constexpr double kSameTimeShare = 1e-9;
 // The measured contraction, times this, must make the next correction negligible for a row to stop
 // after one correction.
 constexpr double kContractionMargin = 10.0;
+// How far above its estimated round-off a correction may stay and still count as negligible.
+constexpr double kRoundOffAllowance = 10.0;
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 } // namespace
 
@@ -30,8 +34,11 @@ RowInterpolator::RowInterpolator(const Network& network, NetworkEquations& equat
   interpolatedYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowResidual_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   rowCorrection_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  rowRoundOff_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   // KLU copies the right-hand side with N_VScale on the solution's vector.
-  for (N_Vector vector : {interpolatedY_.get(), interpolatedYp_.get(), rowResidual_.get(), rowCorrection_.get()}) UseHostSerialKernels(vector);
+  for (N_Vector vector :
+       {interpolatedY_.get(), interpolatedYp_.get(), rowResidual_.get(), rowCorrection_.get(), rowRoundOff_.get()})
+    UseHostSerialKernels(vector);
   rowScale_.assign(network_.size, 0.0);
   ida_.OnJacobian([this](double t, N_Vector y, N_Vector yp, double h) { matrix_.NoteJacobian(t, y, yp, h); });
 }
@@ -43,12 +50,12 @@ void RowInterpolator::Interpolate(double t) {
     N_VScale(1.0, t < step_.end ? step_.eventStartY : step_.y, y);
     N_VScale(1.0, step_.yp, yp);
   } else {
-    InterpolateIdaPolynomial(ida_.Memory(), t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp));
+    DenseOutput(t);
     // A step of min_step carries the state to or from an event: IDA's matrix is the jump's, and
     // nothing moves far within the step.
     if (!polynomialAccurate_ && step_.size > settings_.minStep && PutOnEquations(t)) return;
   }
-  equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), step_.size);
+  equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), settings_.minStep);
 }
 
 // IDA's local error estimate of the last step covers the algebraic unknowns as well, although its
@@ -57,6 +64,14 @@ void RowInterpolator::Interpolate(double t) {
 // (three points of a sine about its zero lie on a line), so the step before must agree.
 void RowInterpolator::Follow(const AcceptedStep& step) {
   step_ = step;
+  // A step through an event is backward Euler's, not IDA's: the estimate IDA holds is of an earlier
+  // step, and the rows within that step read no polynomial. The next step has no agreeing one.
+  if (step.throughEvent) {
+    polynomialCheckedAt_ = step.end;
+    lastEstimateWithinTolerances_ = false;
+    polynomialAccurate_ = false;
+    return;
+  }
   const double lastStepStart = step.end - step.size;
   const bool checkedLastStep = std::abs(polynomialCheckedAt_ - lastStepStart) <= kSameTimeShare * step.size;
   const bool lastStepAccurate = checkedLastStep && lastEstimateWithinTolerances_;
@@ -80,15 +95,17 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
 // the differential ones' derivatives go onto the equations, as at a start. IDA's own matrix would let its rows
 // move the states by 1/cj of their residual, which at a stale rotor angle is not small, and a
 // second correction would be needed to take that back. With the states held, the equations that
-// remain are nearly linear in the algebraic unknowns: the second correction of a row is 1e-7 of
-// the first on a line start, so the contraction measured on the first corrected row after each of
-// IDA's Jacobians tells whether the rows that follow need more than one.
+// remain are nearly linear in the algebraic unknowns, so the contraction measured on the rows
+// corrected after each of IDA's Jacobians tells whether the rows that follow may stop early.
 //
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
 // would otherwise be weighed by abs_tol alone.
 bool RowInterpolator::PutOnEquations(double t) {
-  equations_.SetStepSize(step_.size);
+  // A row is no step: its evaluations come after the step's end was accepted, and a model that
+  // compared the row with that would ask for a smaller step where none is taken. At h = min_step
+  // the models switch where the row lies, as at a start, and the row has its residual.
+  equations_.SetStepSize(settings_.minStep);
   if (CorrectRow(t, Matrix::kAtPoint)) return true;
   RestorePolynomial(t);
   // The matrix's point was taken at another rotor angle, or an element has switched since: where
@@ -97,7 +114,7 @@ bool RowInterpolator::PutOnEquations(double t) {
   if (matrix_.PrepareAt(t, Y(), Yp(), step_.size) && CorrectRow(t, Matrix::kAtRow)) return true;
   RestorePolynomial(t);
   if (CorrectRow(t, Matrix::kIdas)) return true;
-  ++rowsOffEquations_;
+  if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
   return RestorePolynomial(t);
 }
 
@@ -112,23 +129,30 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
   double* residual = N_VGetArrayPointer(rowResidual_.get());
   double lastLargest = std::numeric_limits<double>::infinity();
   for (int iteration = 0; iteration < kMostCorrections; ++iteration) {
-    // A model's request for a smaller step: the point stays as it is, the models evaluated there.
-    if (!equations_.ResidualForRow(t, value, slope, residual)) return true;
+    // A model's request for a smaller step: no residual, so nothing says the point is on the
+    // equations; the next matrix may start elsewhere, or the row is counted off them.
+    if (!equations_.ResidualForRow(t, value, slope, residual)) return false;
     // Only now, where a correction may be needed, is the rows' matrix evaluated; that evaluates the
     // models elsewhere, and the row's residual is evaluated once more.
     if (iteration == 0 && atPoint) {
       const bool evaluating = matrix_.Stale();
       if (!matrix_.Prepare()) return false;
-      if (evaluating && !equations_.ResidualForRow(t, value, slope, residual)) return true;
+      if (evaluating && !equations_.ResidualForRow(t, value, slope, residual)) return false;
     }
     SUNLinearSolver solver = held ? matrix_.LinearSolver() : ida_.LinearSolver();
     SUNMatrix factored = held ? matrix_.Matrix() : ida_.Jacobian();
     if (SUNLinSolSolve(solver, factored, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
     const double largest = LargestRowCorrection();
-    if (atPoint && iteration > 0) matrix_.NoteContraction(largest / lastLargest);
+    // The first correction holds the polynomial's error in the unknowns that the equations fix
+    // linearly (node voltages, sources' currents), which it removes whatever the rest does: their
+    // ratio says nothing of how the others converge, so the contraction is measured from the second.
+    if (atPoint && iteration > 1) matrix_.NoteContraction(largest / lastLargest);
     if (largest <= kNegligibleCorrection) return true;
-    // Growing (or not a number): the matrix does not serve here.
-    if (!(largest < lastLargest)) return false;
+    // Growing (or not a number): the matrix does not serve here, unless the row is as close to the
+    // equations as they can be evaluated. Where this one was taken elsewhere, the matrix at the row
+    // itself, next, tells that without the estimate's solve (1.7 M of the 45 M instructions of a
+    // line start's rows).
+    if (!(largest < lastLargest)) return !atPoint && WithinRoundOff(held);
     lastLargest = largest;
     // With the states held, a differential unknown's share of the correction is its derivative's,
     // scaled down by the weight: the derivative takes it, and the row comes to consistent values
@@ -144,11 +168,46 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
     } else if (atPoint && matrix_.Contraction() >= 0.0 &&
                kContractionMargin * matrix_.Contraction() * largest <= kNegligibleCorrection) {
       // The next correction would be negligible.
-      equations_.EvaluateForRow(t, value, slope, step_.size);
+      equations_.EvaluateForRow(t, value, slope, settings_.minStep);
       return true;
     }
   }
-  return false; // still moving after the corrections allowed: not on the equations
+  // Still moving after the corrections allowed: not on the equations, unless at round-off.
+  if (atPoint || !WithinRoundOff(held)) return false;
+  equations_.EvaluateForRow(t, value, slope, settings_.minStep);
+  return true;
+}
+
+// At tight tolerances (1e-10) the corrections stall at the round-off of the residual's terms: the
+// row's last correction, against ten times what it carries of that (eps times each equation's terms'
+// magnitudes, carried through the factored matrix), is negligible.
+bool RowInterpolator::WithinRoundOff(bool held) {
+  SUNMatrix matrix = held ? matrix_.Matrix() : ida_.Jacobian();
+  const sunindextype* columnStarts = SUNSparseMatrix_IndexPointers(matrix);
+  const sunindextype* rows = SUNSparseMatrix_IndexValues(matrix);
+  const double* entries = SUNSparseMatrix_Data(matrix);
+  const double* value = Y();
+  const double* slope = Yp();
+  const double* residual = N_VGetArrayPointer(rowResidual_.get());
+  double* roundOff = N_VGetArrayPointer(rowRoundOff_.get());
+  for (int i = 0; i < network_.size; ++i) roundOff[i] = std::abs(residual[i]);
+  for (int column = 0; column < network_.size; ++column) {
+    // A held differential unknown's column stands for its derivative, weighed by the matrix's weight.
+    const double magnitude = held && network_.differential[column] != 0.0 ? std::abs(slope[column]) / matrix_.Weight()
+                                                                          : std::abs(value[column]);
+    for (sunindextype k = columnStarts[column]; k < columnStarts[column + 1]; ++k)
+      roundOff[rows[k]] += std::abs(entries[k]) * magnitude;
+  }
+  for (int i = 0; i < network_.size; ++i) roundOff[i] *= kEpsilon;
+  SUNLinearSolver solver = held ? matrix_.LinearSolver() : ida_.LinearSolver();
+  if (SUNLinSolSolve(solver, matrix, rowRoundOff_.get(), rowRoundOff_.get(), 0.0) != 0) return false;
+  const double* correction = N_VGetArrayPointer(rowCorrection_.get());
+  for (int i = 0; i < network_.size; ++i) {
+    const double tolerance = settings_.relTol * rowScale_[i] + settings_.absTol;
+    const double allowed = kNegligibleCorrection * std::max(tolerance, kRoundOffAllowance * std::abs(roundOff[i]));
+    if (!(std::abs(correction[i]) <= allowed)) return false;
+  }
+  return true;
 }
 
 // The largest correction against the tolerances, each unknown's taken at its largest magnitude.
@@ -160,8 +219,15 @@ double RowInterpolator::LargestRowCorrection() const {
   return largest;
 }
 
+// IDA's dense output, its polynomial over the last step, and that polynomial's derivative. IDAGetDky
+// refuses a t outside the step.
+void RowInterpolator::DenseOutput(double t) {
+  Check(IDAGetDky(ida_.Memory(), t, 0, interpolatedY_.get()), "IDAGetDky");
+  Check(IDAGetDky(ida_.Memory(), t, 1, interpolatedYp_.get()), "IDAGetDky");
+}
+
 bool RowInterpolator::RestorePolynomial(double t) {
-  InterpolateIdaPolynomial(ida_.Memory(), t, N_VGetArrayPointer(interpolatedY_.get()), N_VGetArrayPointer(interpolatedYp_.get()));
+  DenseOutput(t);
   return false;
 }
 

@@ -37,6 +37,7 @@ public:
   const double* Y() const { return N_VGetArrayPointer(interpolatedY_.get()); }
   const double* Yp() const { return N_VGetArrayPointer(interpolatedYp_.get()); }
   long RowsOffEquations() const { return rowsOffEquations_; }
+  double FirstRowOffEquations() const { return firstRowOffEquations_; }
 
 private:
   // The matrix a row is corrected with: the rows' own from its evaluation point, IDA's, or the
@@ -47,6 +48,8 @@ private:
   bool PutOnEquations(double t);
   bool CorrectRow(double t, Matrix matrix);
   double LargestRowCorrection() const;
+  bool WithinRoundOff(bool held);
+  void DenseOutput(double t);
   bool RestorePolynomial(double t);
 
   const Network& network_;
@@ -56,11 +59,13 @@ private:
   RowMatrix matrix_;
   AcceptedStep step_;
   VectorPtr interpolatedY_, interpolatedYp_, rowResidual_, rowCorrection_;
+  VectorPtr rowRoundOff_; // what a row's correction carries of its residual's round-off
   std::vector<double> rowScale_; // the largest magnitude of each unknown so far
   double polynomialCheckedAt_ = -1.0;
   bool lastEstimateWithinTolerances_ = false;
   bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
   long rowsOffEquations_ = 0;
+  double firstRowOffEquations_ = 0.0;
 };
 
 } // namespace quorlen::sim

@@ -18,7 +18,8 @@ constexpr double kHeldStates = 1e6;
 RowMatrix::RowMatrix(const Network& network, NetworkEquations& equations, const SimulationSettings& settings,
                      SUNContext context)
     : network_(network), equations_(equations), settings_(settings), matrix_(MakeJacobianMatrix(network, context)),
-      solver_(MakeKluSolver(context)) {
+      solver_(MakeKluSolver(VectorPtr(CheckCreated(N_VNew_Serial(network.size, context), "N_VNew_Serial")).get(),
+                            matrix_.get(), context)) {
   point_.y.assign(network_.size, 0.0);
   point_.yp.assign(network_.size, 0.0);
 }

@@ -1,5 +1,7 @@
 #include "solver/serial_kernels.h"
 
+#include "solver/sundials6_seam.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -127,7 +129,7 @@ sunrealtype WrmsNormMask(N_Vector xv, N_Vector wv, N_Vector idv) {
 }
 
 // z = c0 X0 + c1 X1 + ... summed in the order of the library's unfused form (z = c0 X0, then
-// z = ci Xi + z); z may be one of the X. Block by block, so that each pass over a vector is one
+// z = ci Xi + z); z may be one of the X, with the unfused form's meaning. Block by block, so that each pass over a vector is one
 // plain loop into a local sum that the compiler can vectorise.
 QUORLEN_WIDE_KERNEL int LinearCombination(int count, sunrealtype* c, N_Vector* X, N_Vector zv) {
   // IDA combines at most its maximum order + 2 vectors.
@@ -144,7 +146,8 @@ QUORLEN_WIDE_KERNEL int LinearCombination(int count, sunrealtype* c, N_Vector* X
     for (sunindextype j = 0; j < length; ++j) sum[j] = c[0] * x[0][start + j];
     for (int k = 1; k < count; ++k) {
       const double weight = c[k];
-      const double* from = x[k] + start;
+      // z as a later X is the sum so far, as in the library's z = ci Xi + z.
+      const double* from = X[k] == zv ? sum : x[k] + start;
       for (sunindextype j = 0; j < length; ++j) sum[j] = weight * from[j] + sum[j];
     }
     for (sunindextype j = 0; j < length; ++j) z[start + j] = sum[j];
@@ -155,15 +158,7 @@ QUORLEN_WIDE_KERNEL int LinearCombination(int count, sunrealtype* c, N_Vector* X
 } // namespace
 
 void UseHostSerialKernels(N_Vector vector) {
-  vector->ops->nvlinearsum = LinearSum;
-  vector->ops->nvscale = Scale;
-  vector->ops->nvconst = Const;
-  vector->ops->nvabs = Abs;
-  vector->ops->nvinv = Inv;
-  vector->ops->nvaddconst = AddConst;
-  vector->ops->nvwrmsnorm = WrmsNorm;
-  vector->ops->nvwrmsnormmask = WrmsNormMask;
-  vector->ops->nvlinearcombination = LinearCombination;
+  UseVectorKernels(vector, {LinearSum, Scale, Const, Abs, Inv, AddConst, WrmsNorm, WrmsNormMask, LinearCombination});
 }
 
 } // namespace quorlen::sim

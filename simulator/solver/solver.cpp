@@ -1,17 +1,14 @@
 #include "solver/solver.h"
 
 #include "solver/serial_kernels.h"
+#include "solver/sundials6_seam.h"
 
 #include <algorithm>
 
 namespace quorlen::sim {
 namespace {
 
-ContextPtr MakeContext() {
-  SUNContext context = nullptr;
-  Check(SUNContext_Create(nullptr, &context), "SUNContext_Create");
-  return ContextPtr(context);
-}
+ContextPtr MakeContext() { return ContextPtr(CheckCreated(CreateContext(), "SUNContext_Create")); }
 
 } // namespace
 
@@ -58,9 +55,19 @@ bool Solver::EventStepAnswers(int flag) const {
 // Moved on only when the next step begins: the rows and the models' evaluation at the breakpoint
 // still belong to the stretch that ends there.
 void Solver::PassBreakpoint() {
-  breakpoints_.Pass();
+  breakpoints_.PassUpTo(time_);
   equations_.SetBreakpoint(breakpoints_.Next());
   ida_.SetStopTime(breakpoints_.SegmentEnd());
+}
+
+// A host changed a source's waveform between steps: its breakpoints come with it. True where they
+// may have moved IDA's stop.
+bool Solver::FollowSources() {
+  if (equations_.SourcesRevision() == sourcesRevision_) return false;
+  sourcesRevision_ = equations_.SourcesRevision();
+  breakpoints_.Relocate();
+  equations_.SetBreakpoint(breakpoints_.Next());
+  return true;
 }
 
 double Solver::Step() {
@@ -78,6 +85,7 @@ double Solver::Step() {
 }
 
 int Solver::Begin(StepState state) {
+  if (FollowSources()) ida_.SetStopTime(breakpoints_.SegmentEnd());
   if (state == StepState::kRestartAtBreakpoint) PassBreakpoint();
   // After an event the models have accepted their new modes: IDA starts from there. Where a model's
   // event or a source's step is behind the restart, the state itself may have to jump: a stop
@@ -128,6 +136,7 @@ void Solver::Accept(const Outcome& step) {
 }
 
 void Solver::SetStopTime(double stopTime) {
+  FollowSources();
   breakpoints_.SetStopTime(stopTime);
   if (!Finished()) ida_.SetStopTime(breakpoints_.SegmentEnd());
 }
@@ -173,6 +182,7 @@ SolverStatistics Solver::Statistics() const {
   statistics.convergenceFailures += counts.convergenceFailures;
   statistics.firstStep = firstStep_;
   statistics.rowsOffEquations = rows_.RowsOffEquations();
+  statistics.firstRowOffEquations = rows_.FirstRowOffEquations();
   return statistics;
 }
 

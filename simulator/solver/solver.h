@@ -89,6 +89,7 @@ private:
   void ForgetHistory();
   // After a step that ended at a breakpoint: the stretch up to the next one.
   void PassBreakpoint();
+  bool FollowSources();
   // The models' own and the host's at their unannounced switches.
   long SmallerStepRequests() const;
 
@@ -107,6 +108,7 @@ private:
   StepState state_ = StepState::kRunning;
   bool nearEvent_ = false; // a smaller step was asked for, and no step above min_step followed
   bool beganAtSourceStep_ = false;
+  long sourcesRevision_ = 0; // the equations' the breakpoints were taken at
   double time_;
   double firstStep_ = 0.0;
   double lastStep_ = 0.0;

@@ -3,6 +3,7 @@
 // a network or a step that cannot be solved in exit status 3 with the time and the cause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "simulator_run.h"
@@ -39,6 +40,15 @@ const BadInput kBadInputs[] = {
     {"InfiniteStopTime", "[simulation]\nstop_time = inf\n", "simulation.stop_time: must be a finite number"},
     {"MinStepAboveMaxStep", "[simulation]\nstop_time = 1\nmax_step = 1e-3\nmin_step = 1e-2\n",
      "simulation.min_step: must not exceed max_step"},
+    // The rows' index would be cast from 1e297; 5e11 rows would fill the disk.
+    {"OutputStepOfNoSize", "[simulation]\nstop_time = 1e-3\noutput_step = 1e-300\n",
+     "scenario.toml:3: simulation.output_step: gives 1e+297 rows over stop_time = 0.001, more than 1e+08"},
+    {"OutputGridBeyondADisk", "[simulation]\nstop_time = 0.05\noutput_step = 1e-13\n",
+     "scenario.toml:3: simulation.output_step: gives 500000000001 rows over stop_time = 0.05, more than 1e+08"},
+    {"StepLimitNotWhole", "[simulation]\nstop_time = 1\nmax_steps = 2.5\n",
+     "scenario.toml:3: simulation.max_steps: must be a whole number of steps from 1"},
+    {"WallTimeLimitNotPositive", "[simulation]\nstop_time = 1\nmax_wall_time = 0\n",
+     "scenario.toml:3: simulation.max_wall_time: must be positive"},
     {"UnknownElementKind", "[simulation]\nstop_time = 1\n[[element]]\nkind = \"diode\"\n",
      "scenario.toml:4: element[0].kind: unknown element kind \"diode\""},
     {"MissingTerminal", "[simulation]\nstop_time = 1\n[[element]]\nkind = \"resistor\"\na = \"x\"\nohms = 1\n",
@@ -64,14 +74,23 @@ const BadInput kBadInputs[] = {
     {"UnknownTerminal", "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"@PROBE@\"\nnodes = { Z = \"n\" }\n",
      "model[0].nodes.Z: the model has no terminal Z (its terminals: A, B)"},
     {"UnknownQuantity", "@PROBE_SCENARIO@parameters = { SRC = \"nothing\" }\n",
-     "model[0].parameters.SRC: \"nothing\" is not a quantity of [quantities]"},
-    {"QuantityForACharacteristic", "@PROBE_SCENARIO@parameters = { MFRCCH = \"q\" }\n[quantities]\nq = 1\n",
-     "model[0].parameters.MFRCCH: \"q\" is not a characteristic of [characteristics]"},
+     "model[0].parameters.SRC: \"nothing\" is neither a quantity of [quantities] nor a characteristic of "
+     "[characteristics]"},
+    // Which kind a parameter takes, the host learns from the model's use of it: the probe reads
+    // SRC as a quantity in Initialize and evaluates CURVE as a characteristic in Evaluate.
+    {"QuantityForACharacteristic", "@PROBE_SCENARIO@parameters = { CURVE = \"q\" }\n[quantities]\nq = 1\n",
+     "scenario.toml: model P1: parameter CURVE: the name \"q\" is a quantity, but CURVE takes a characteristic"},
+    {"CharacteristicForAQuantity", "@PROBE_SCENARIO@parameters = { SRC = \"curve\" }\n[characteristics]\ncurve = [[0, 1]]\n",
+     "scenario.toml: model P1: parameter SRC: the name \"curve\" is a characteristic, but SRC takes a quantity"},
+    {"QuantityForTheMachinesCharacteristic",
+     "[simulation]\nstop_time = 1\n[[model]]\nname = \"M1\"\nparameters = { MFRCCH = \"q\" }\n"
+     "nodes = { A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n[quantities]\nq = 1\n",
+     "scenario.toml: model M1: parameter MFRCCH: the name \"q\" is a quantity, but MFRCCH takes a characteristic"},
     {"UnknownNameInParameterString", "@PROBE_SCENARIO@parameter_string = \"1,0,0.5,nothing\"\n",
-     "model P1: parameter SRC: the name \"nothing\" is neither a quantity nor a characteristic of the scenario"},
+     "scenario.toml: model P1: parameter SRC: the name \"nothing\" is neither a quantity nor a characteristic of the scenario"},
     {"CharacteristicForAQuantityInParameterString",
      "@PROBE_SCENARIO@parameter_string = \",,,curve\"\n[characteristics]\ncurve = [[0, 1]]\n",
-     "model P1: parameter SRC: the name \"curve\" is a characteristic, but SRC takes a quantity"},
+     "scenario.toml: model P1: parameter SRC: the name \"curve\" is a characteristic, but SRC takes a quantity"},
     {"BothParameterForms", "@PROBE_SCENARIO@parameter_string = \"1\"\nparameters = { C = 1 }\n",
      "give either parameter_string or parameters, not both"},
     {"ModelNamedTwice",
@@ -79,6 +98,9 @@ const BadInput kBadInputs[] = {
      "scenario.toml:6: model[1].name: the model \"P1\" is given twice"},
     {"LibraryCannotBeLoaded", "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"missing.so\"\n",
      "scenario.toml:3: model[0].library: cannot load the plug-in"},
+    {"LibraryWhoseInitFails",
+     "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"@FAILING_INIT@\"\n",
+     "scenario.toml:3: model[0].library: plug-in @FAILING_INIT@: UDMInit returned the status 28003"},
     {"LibraryLacksAnExport", "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"@NOT_A_PLUGIN@\"\n",
      "lacks the export UDMInit"},
     // Networks whose structure cannot be solved, refused before the run.
@@ -90,12 +112,36 @@ const BadInput kBadInputs[] = {
      "[simulation]\nstop_time = 1\n[[element]]\nkind = \"speed_source\"\nnode = \"s\"\nwaveform = 1\n"
      "[[element]]\nkind = \"inertia\"\nnode = \"s\"\nJ = 1\n[[element]]\nkind = \"speed_source\"\nnode = \"s\"\nwaveform = 1\n",
      "scenario.toml: the equations of element[0] (speed_source) and element[2] (speed_source) cannot be solved"},
+    // Elements whose equation no unknown can satisfy, and sources into a node that nothing else
+    // takes: refused before any solve, naming the element.
+    {"VoltageSourceOnOneNode",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"resistor\"\na = \"a\"\nb = \"0\"\nohms = 1\n"
+     "[[element]]\nkind = \"voltage_source\"\nplus = \"a\"\nminus = \"a\"\nwaveform = 5\n",
+     "scenario.toml:8: element[1]: the voltage_source: plus and minus are the one node \"a\": 0 = the source's "
+     "voltage cannot hold"},
+    {"VoltageSourceOnTheReference",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"voltage_source\"\nplus = \"0\"\nminus = \"0\"\nwaveform = 5\n",
+     "scenario.toml:3: element[0]: the voltage_source: plus and minus are the one node \"0\""},
+    {"SpeedSourceOnTheReference",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"speed_source\"\nnode = \"0\"\nwaveform = 5\n",
+     "scenario.toml:3: element[0]: the speed_source: the node is the reference \"0\", whose speed is 0"},
+    {"CurrentSourceIntoAnOpenNode",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"current_source\"\nfrom = \"0\"\nto = \"x\"\nwaveform = 1\n",
+     "scenario.toml: the nodes x have no path to the reference \"0\" (element[0] (current_source))"},
+    {"TorqueSourceOnAnOpenNode",
+     "[simulation]\nstop_time = 1\n[[element]]\nkind = \"torque_source\"\nnode = \"w\"\nwaveform = 1\n",
+     "scenario.toml: the nodes w have no path to the reference \"0\" (element[0] (torque_source))"},
     // x and y hang together through one resistor, fed by a current source, and on nothing else.
     {"FloatingIsland",
      "[simulation]\nstop_time = 1\n[[element]]\nkind = \"resistor\"\na = \"in\"\nb = \"0\"\nohms = 1\n"
      "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"y\"\nohms = 1\n"
      "[[element]]\nkind = \"current_source\"\nfrom = \"0\"\nto = \"x\"\nwaveform = 1\n",
      "scenario.toml: the nodes x, y have no path to the reference \"0\" (element[1] (resistor), element[2] (current_source))"},
+    // A model ties its terminals where its pattern joins them: a port of its own floats on its own.
+    {"PortAModelKeepsApart",
+     "[simulation]\nstop_time = 1\n[[model]]\nname = \"P1\"\nlibrary = \"@SECOND_PORT@\"\n"
+     "nodes = { A = \"n\", B = \"0\", C = \"x\", D = \"y\" }\n",
+     "scenario.toml: the nodes x, y have no path to the reference \"0\" (P1)"},
     {"MachineWithNoElectricalReference", "[simulation]\nstop_time = 1\n[[model]]\nname = \"M1\"\nnodes = { GND = \"0\" }\n",
      "scenario.toml: the nodes M1.A11, M1.B11, M1.C11, M1.A12, M1.B12, M1.C12 have no path to the reference \"0\" (M1)"},
     {"InertiasOnOneNodeGivenDifferentSpeeds",
@@ -118,6 +164,13 @@ const BadInput kBadInputs[] = {
     {"CsvCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"no/such/folder/x.csv\"\n"
                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
      "cannot write no/such/folder/x.csv.partial"},
+    // The CSV, created first, goes again; so do both where the plot cannot be written.
+    {"Hdf5CannotBeWritten", "[simulation]\nstop_time = 1\n[output]\ncsv = \"x.csv\"\nhdf5 = \"no/such/folder/x.h5\"\n"
+                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write no/such/folder/x.h5.partial: No such file or directory"},
+    {"PlotCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\nplot = \"no/such/folder/x.svg\"\n"
+                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write no/such/folder/x.svg.partial: No such file or directory"},
 };
 
 std::string Expand(std::string text) {
@@ -127,6 +180,8 @@ std::string Expand(std::string text) {
   replace("@PROBE_SCENARIO@", kProbe);
   replace("@PROBE@", ProbePluginPath());
   replace("@NOT_A_PLUGIN@", QUORLEN_NOT_A_PLUGIN_PATH);
+  replace("@FAILING_INIT@", QUORLEN_FAILING_INIT_PROBE_PATH);
+  replace("@SECOND_PORT@", QUORLEN_SECOND_PORT_PROBE_PATH);
   return text;
 }
 
@@ -150,8 +205,15 @@ TEST_P(BadScenario, ExitsWithStatus2AndOneClearLine) {
   const auto lines = HostLines(run);
   ASSERT_EQ(lines.size(), 1u) << run.err;
   EXPECT_TRUE(lines[0].starts_with("quorlen-sim: ")) << lines[0];
-  EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
-  EXPECT_FALSE(std::filesystem::exists(folder / "scenario.csv"));
+  EXPECT_NE(lines[0].find(Expand(c.message)), std::string::npos) << lines[0];
+  // Every line names the scenario, or the output it cannot write.
+  EXPECT_TRUE(lines[0].find("scenario.toml") != std::string::npos || lines[0].find("cannot write ") != std::string::npos)
+      << "the line names no file: " << lines[0];
+  // A refused run writes nothing: the folder holds what the test put there.
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"scenario.toml", "stderr.txt", "stdout.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryClass, BadScenario, ::testing::ValuesIn(kBadInputs),
@@ -160,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(EveryClass, BadScenario, ::testing::ValuesIn(kBadInputs
 TEST(BadCommandLine, ExitsWithStatus2) {
   const auto folder = FreshFolder("bad_command_line");
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--bogus"}, {"a.toml", "b.toml"}, {"--csv"}, {"missing.toml"}}) {
+       {std::vector<std::string>{"--bogus"}, {"a.toml", "b.toml"}, {"--csv"}, {"missing.toml"}, {"--max-steps", "2.5"},
+        {"--max-wall-time", "0"}}) {
     const RunResult run = RunSimulator(arguments, folder);
     EXPECT_EQ(run.exitStatus, 2) << arguments[0];
     EXPECT_EQ(run.ErrLines().size(), 1u) << run.err;
@@ -209,11 +272,17 @@ TEST_P(UnsolvableNetwork, ExitsWithStatus3AndTheTime) {
   const RunResult run = RunScenarioText(c.scenario, folder);
   EXPECT_EQ(run.exitStatus, 3) << run.err;
   const auto lines = run.ErrLines();
-  ASSERT_EQ(lines.size(), 1u) << run.err;
+  ASSERT_EQ(lines.size(), 2u) << run.err;
   EXPECT_TRUE(std::regex_search(lines[0], std::regex(c.message))) << lines[0];
-  // What was written so far stays under the temporary name only.
+  // What was written so far stays under the temporary name only, and the run says so.
   EXPECT_FALSE(std::filesystem::exists(folder / "scenario.csv"));
-  EXPECT_TRUE(std::filesystem::exists(folder / "scenario.csv.partial"));
+  const CsvTable rows = ReadCsv(folder / "scenario.csv.partial");
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(lines[1], said, std::regex(R"(^quorlen-sim: the (\d+) rows up to t = (\S+) s are in )"
+                                                          R"(scenario\.csv\.partial$)")))
+      << lines[1];
+  EXPECT_EQ(std::stod(said[1]), static_cast<double>(rows.Rows()));
+  EXPECT_NEAR(std::stod(said[2]), rows.columns[0].back(), 1e-8 * rows.columns[0].back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnsolvableNetwork, ::testing::ValuesIn(kUnsolvables),

@@ -33,7 +33,7 @@ TEST(CatalogueCommand, ListsAnotherPluginGivenByModel) {
   const RunResult run = RunSimulator({"--catalogue", "--model", ProbePluginPath()}, folder);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_NE(run.out.find("Nodes (2)\n"), std::string::npos) << run.out;
-  EXPECT_TRUE(HasRow(run.out, R"(4 +MFRCCH +0 +Characteristic of the voltage)")) << run.out;
+  EXPECT_TRUE(HasRow(run.out, R"(4 +CURVE +0 +Characteristic of the voltage)")) << run.out;
 }
 
 TEST(CatalogueCommand, ALibraryThatCannotServeGivesOneLineAndStatus2) {

@@ -153,7 +153,7 @@ TEST(Examples, PositionLimitCatchesTheRotorAtPhiu) {
   // The catch is a jump that only a step by backward Euler passes, and IDA begins afresh after each.
   const double eventSteps = SummaryNumber(run, "steps through an event by backward Euler:");
   EXPECT_GE(eventSteps, 1.0);
-  EXPECT_GE(SummaryNumber(run, "restarts after an event:"), eventSteps);
+  EXPECT_GE(SummaryNumber(run, "restarts after an event or a source's step:"), eventSteps);
   const double contact = std::sqrt(2.0 * 0.01 * 1.0 / 2.0);
   EXPECT_LE(MaxAbsoluteDeviation(table, "M1.PHI", 0.0, contact - 1e-4, [](double t) { return 100.0 * t * t; }), 1e-6);
   const auto& phi = table.Column("M1.PHI");

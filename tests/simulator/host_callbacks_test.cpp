@@ -96,6 +96,44 @@ TEST(HostCallbacks, AFailureInsideBecomesTheFailureCodeAndIsKept) {
   EXPECT_EQ(services.CallbackFailure(), "the terminal went away") << "the first failure is the cause";
 }
 
+// A reference the host never gave (a position past the end, one of the other kind, a fraction)
+// would be answered with a number the model takes for the quantity: it is a failure with its cause.
+struct ForeignReference {
+  ServiceOp operation;
+  double kind, position;
+  const char* cause;
+};
+
+TEST(HostCallbacks, AReferenceThatNamesNothingIsAFailureWithItsCause) {
+  Scenario scenario = WithQuantity(1.0);
+  scenario.characteristics.push_back({"curve", PiecewiseLinear({{0.0, 1.0}, {1.0, 3.0}})});
+  const ForeignReference cases[] = {
+      {ServiceOp::ReadQuantity, 1.0, 1.0, "the reference (1, 1) names no quantity of the scenario"},
+      {ServiceOp::ReadQuantity, 2.0, 0.0, "the reference (2, 0) names no quantity of the scenario"},
+      {ServiceOp::ReadQuantity, 1.0, 0.5, "the reference (1, 0.5) names no quantity of the scenario"},
+      {ServiceOp::ReadQuantity, 0.0, 0.0, "the reference (0, 0) names no quantity of the scenario"},
+      {ServiceOp::EvaluateCharacteristic, 2.0, -1.0, "the reference (2, -1) names no characteristic of the scenario"},
+      {ServiceOp::EvaluateCharacteristic, 1.0, 0.0, "the reference (1, 0) names no characteristic of the scenario"},
+  };
+  HostServices services(scenario);
+  FakeInstance instance("M1");
+  HostServices::Serving serving(services, instance);
+  for (const ForeignReference& c : cases) {
+    services.ClearCallbackFailure();
+    double in[3] = {c.kind, c.position, 0.5};
+    double value = -1.0;
+    EXPECT_EQ(HostServices::OnService(static_cast<std::int32_t>(c.operation), nullptr, in, &value),
+              HostServices::kCallbackFailed)
+        << c.cause;
+    EXPECT_EQ(services.CallbackFailure(), c.cause);
+  }
+  services.ClearCallbackFailure();
+  double in[3] = {2.0, 0.0, 0.5};
+  double value = -1.0;
+  EXPECT_EQ(HostServices::OnService(static_cast<std::int32_t>(ServiceOp::EvaluateCharacteristic), nullptr, in, &value), 0);
+  EXPECT_EQ(value, 2.0) << "the curve's own reference still serves";
+}
+
 struct GuardCase {
   const char* name;
   void (*fail)();

@@ -1,58 +1,44 @@
 // The line start of the benchmark machine (100 V, 50 Hz onto the machine at rest) at rel_tol 1e-6
-// without a cap on the step: the solver's counts against those of the same machine written by hand
-// as a 7-state ODE and solved with CVODE at the same tolerances (840 steps, 7 error-test failures).
+// without a cap on the step, as a user runs it: its speed at every row against the same
+// machine written by hand as an ODE and solved by CVODE at rel_tol 1e-10. How many steps and
+// error-test failures that takes is the benchmarks' business (bench/whole_runs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "line_start_ode.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
 namespace {
 
-constexpr const char* kLineStart = R"(
-[simulation]
-stop_time = 0.8
-rel_tol = 1e-6
-abs_tol = 1e-8
+struct Deviation {
+  double worst = 0.0, at = 0.0, peak = 0.0;
+};
 
-[output]
-signals = ["M1.OMEGA"]
+Deviation SpeedAgainstTheOde(const CsvTable& table, const std::vector<std::pair<double, double>>& speed) {
+  Deviation d;
+  for (std::size_t k = 0; k < speed.size(); ++k) {
+    EXPECT_NEAR(table.columns[0][k], speed[k].first, 1e-15) << "row " << k;
+    d.peak = std::max(d.peak, std::abs(speed[k].second));
+    const double error = std::abs(table.Column("M1.OMEGA")[k] - speed[k].second);
+    if (error > d.worst) d.worst = error, d.at = speed[k].first;
+  }
+  return d;
+}
 
-[[model]]
-name = "M1"
-parameters = { R1 = 0.5, L1D = 0.03, L1Q = 0.045, L1ZERO = 0.005, R2D = 1.0, R2Q = 1.2, L2D = 0.032, L2Q = 0.048, LM12D = 0.027, LM12Q = 0.042, KE = 0.55, P = 2, J = 0.01 }
-nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "0", B12 = "0", C12 = "0", GND = "0" }
-
-[[element]]
-kind = "voltage_source"
-plus = "a"
-minus = "0"
-waveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = 0.0 } }
-
-[[element]]
-kind = "voltage_source"
-plus = "b"
-minus = "0"
-waveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = -120.0 } }
-
-[[element]]
-kind = "voltage_source"
-plus = "c"
-minus = "0"
-waveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = 120.0 } }
-)";
-
-constexpr double kYardstickSteps = 840.0;
-
-// While the rotor pulls into step, a Newton iterate accepted on a rate measured in an earlier step
-// carries corrector error into the error estimate: then about one step in six failed its error test.
-TEST(LineStartSteps, FailTheErrorTestRarelyAndNumberAsTheHandWrittenOde) {
-  const RunResult run = RunScenarioText(kLineStart, FreshFolder("line_start_steps"));
+// While the rotor pulls into step, large steps over the stator's 50 Hz and the damper's slip must
+// still give the speed to the tolerances: a step-size control that skimps shows here first.
+TEST(LineStartSteps, GiveTheSpeedOfTheHandWrittenOdeAtEveryRow) {
+  const auto folder = FreshFolder("line_start_steps");
+  const RunResult run = RunScenarioText(LineStartScenario("output_step = 1e-4"), folder);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const double accepted = SummaryNumber(run, "steps: ");
-  const double errorTestFailures = SummaryNumber(run, "failed (");
-  EXPECT_LE(errorTestFailures, 0.03 * accepted) << run.err;
-  EXPECT_LE(accepted, 1.2 * kYardstickSteps) << run.err;
-  EXPECT_GE(accepted, 0.5 * kYardstickSteps) << run.err; // fewer would mean the tolerances went unheard
+  const std::vector<std::pair<double, double>> speed = LineStartSpeed(1e-10, 1e-12, 1e-4);
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  ASSERT_EQ(table.Rows(), speed.size());
+  const Deviation d = SpeedAgainstTheOde(table, speed);
+  EXPECT_LE(d.worst, 2e-5 * d.peak) << "at t = " << d.at;
 }
 
 } // namespace

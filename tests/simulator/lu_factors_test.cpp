@@ -153,8 +153,8 @@ TEST(LuFactors, NoSolveAfterAFailedFactorization) {
     std::copy(std::begin(starts), std::end(starts), SM_INDEXPTRS_S(matrix.get()));
     std::copy(std::begin(rows), std::end(rows), SM_INDEXVALS_S(matrix.get()));
     double* values = SM_DATA_S(matrix.get());
-    const LinearSolverPtr solver = MakeKluSolver(context);
     const VectorPtr b(N_VNew_Serial(2, context)), x(N_VNew_Serial(2, context));
+    const LinearSolverPtr solver = MakeKluSolver(x.get(), matrix.get(), context);
     N_VConst(6.0, b.get());
     values[0] = 2.0;
     values[1] = 3.0;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "line_start_ode.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
@@ -99,6 +100,19 @@ TEST_P(ExactGrid, RowsFallOnExactMultiplesAndEndAtStopTime) {
 
 INSTANTIATE_TEST_SUITE_P(OutputGrid, ExactGrid, ::testing::ValuesIn(kGridCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+TEST(OutputGrid, AStepBeyondStopTimeGivesTheEndsAndSaysSo) {
+  const auto folder = FreshFolder("grid_step_beyond_stop");
+  const RunResult run = RunScenarioText(SineOnResistor("stop_time = 1e-3\noutput_step = 1"), folder);
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.err.find("quorlen-sim: warning: scenario.toml:3: simulation.output_step: output_step = 1 exceeds "
+                         "stop_time = 0.001: the results have two rows, at 0 and at stop_time"),
+            std::string::npos)
+      << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  ASSERT_EQ(table.Rows(), 2u);
+  EXPECT_EQ(table.columns[0].back(), 1e-3);
+}
 
 struct DefaultCase {
   const char* stopTime;
@@ -267,24 +281,13 @@ TEST(OutputGrid, RowsOfStepsThatSpanRadiansOfTheRotorLieOnThePhasorSolution) {
   }
 }
 
-// The benchmark's line start at rel_tol 1e-6, rows every 1e-4 s, against the hand-written ODE
-// solved by CVODE at rel_tol 1e-10 (its speed agrees with an independent solution to 4e-9 of the peak).
+// The benchmark's line start at rel_tol 1e-6, max_step 1e-3, rows every 1e-4 s, against the
+// hand-written ODE solved by CVODE at rel_tol 1e-10.
 TEST(OutputGrid, LineStartSpeedOnTheGridMatchesTheTightReference) {
-  const std::string yardstick = QUORLEN_YARDSTICK_PATH;
-  const std::string lineStart = QUORLEN_BENCH_LINE_START;
-  if (yardstick.empty() || !std::filesystem::exists(lineStart))
-    GTEST_SKIP() << "skipped: ../shared/bench (the CVODE yardstick and its line start) is not there";
-  const auto folder = FreshFolder("grid_reference");
-  const std::string referenceFile = (folder / "reference.txt").string();
-  // The yardstick frees nothing before it exits: in the sanitizer build, leaks are no failure of it.
-  const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + yardstick + " 1e-10 1e-12 > " + referenceFile;
-  ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0);
-  std::ifstream reference(referenceFile);
-  std::vector<std::pair<double, double>> speed;
-  for (double t = 0.0, w = 0.0; reference >> t >> w;) speed.emplace_back(t, w);
+  const std::vector<std::pair<double, double>> speed = LineStartSpeed(1e-10, 1e-12, 1e-4);
   ASSERT_EQ(speed.size(), 8001u);
-
-  const RunResult run = RunScenarioText(WithSimulationSettings(ReadText(lineStart), "output_step = 1e-4"), folder);
+  const auto folder = FreshFolder("grid_reference");
+  const RunResult run = RunScenarioText(LineStartScenario("max_step = 1e-3\noutput_step = 1e-4"), folder);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   ASSERT_EQ(table.Rows(), speed.size());

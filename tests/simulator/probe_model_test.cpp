@@ -72,7 +72,7 @@ TEST(ProbeModel, StepRequestsLocateTheCrossingWithinMinStep) {
   // IDA passes the crossing in a step of min_step and, its history from before no longer holding,
   // begins afresh after it, once.
   EXPECT_EQ(SummaryNumber(run, "steps through an event by backward Euler:"), 0.0);
-  EXPECT_EQ(SummaryNumber(run, "restarts after an event:"), 1.0);
+  EXPECT_EQ(SummaryNumber(run, "restarts after an event or a source's step:"), 1.0);
   // Before the first step there is no step to shorten: every evaluation gets h = min_step.
   EXPECT_EQ(table.Column("P1.H_AT_START").back(), 1e-9);
   const auto lines = run.ErrLines();
@@ -85,17 +85,22 @@ TEST(ProbeModel, StepRequestsLocateTheCrossingWithinMinStep) {
 }
 
 // The probe alone between n and ground: C v' + G v + SRC = 0, so v = -(SRC / G) (1 - exp(-t G / C)),
-// with SRC a quantity and CURVE a characteristic, both given by name in a raw parameter string.
+// with SRC a quantity and CURVE a characteristic, both given by name, in a raw parameter string and
+// in a table: which kind each takes, the host learns from the probe's own calls, never from the
+// machine's parameter names.
 TEST(ProbeModel, ServicesAnswerQuantitiesCharacteristicsAndTheInstanceName) {
-  const auto folder = FreshFolder("probe_services");
-  const std::string scenario = R"toml(
+  for (const char* parameters : {"parameter_string = \"1,1e3,5,src,curve\"",
+                                 "parameters = { C = 1, G = 1e3, THRESH = 5, SRC = \"src\", CURVE = \"curve\" }"}) {
+    SCOPED_TRACE(parameters);
+    const auto folder = FreshFolder("probe_services");
+    const std::string scenario = R"toml(
 [simulation]
 stop_time = 5e-3
 max_step = 1e-4
 
 [[model]]
 name = "probe_with_a_long_name"
-parameter_string = "1,1e3,5,src,curve"
+)toml" + std::string(parameters) + R"toml(
 nodes = { A = "n", B = "0" }
 
 [quantities]
@@ -104,26 +109,27 @@ src = { dc = 1e3 }
 [characteristics]
 curve = [[-2.0, 4.0], [2.0, -4.0]]
 )toml";
-  const RunResult run = RunScenarioText(scenario, folder, {"--model", ProbePluginPath(), "--csv", "out.csv"});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.err.find("Probe - probe_with_a_long_name : ready"), std::string::npos) << run.err;
-  const CsvTable table = ReadCsv(folder / "out.csv");
-  // Without a signal list every output of every model is written.
-  const std::vector<std::string> expected{"time", "probe_with_a_long_name.V", "probe_with_a_long_name.I",
-                                          "probe_with_a_long_name.W", "probe_with_a_long_name.REQUESTS",
-                                          "probe_with_a_long_name.RESTORES", "probe_with_a_long_name.H_AT_START",
-                                          "probe_with_a_long_name.CROSSED", "probe_with_a_long_name.CURVE_VAL",
-                                          "probe_with_a_long_name.SRC_VAL"};
-  ASSERT_EQ(table.header, expected);
-  for (std::size_t i = 1; i < table.Rows(); ++i) {
-    const double t = table.columns[0][i];
-    const double v = -(1.0 - std::exp(-t * 1e3));
-    EXPECT_NEAR(table.columns[1][i], v, 2e-5) << t;
-    EXPECT_NEAR(table.columns[8][i], -2.0 * table.columns[1][i], 1e-12) << t;
-    EXPECT_EQ(table.columns[9][i], 1e3) << t;
+    const RunResult run = RunScenarioText(scenario, folder, {"--model", ProbePluginPath(), "--csv", "out.csv"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.err.find("Probe - probe_with_a_long_name : ready"), std::string::npos) << run.err;
+    const CsvTable table = ReadCsv(folder / "out.csv");
+    // Without a signal list every output of every model is written.
+    const std::vector<std::string> expected{"time", "probe_with_a_long_name.V", "probe_with_a_long_name.I",
+                                            "probe_with_a_long_name.W", "probe_with_a_long_name.REQUESTS",
+                                            "probe_with_a_long_name.RESTORES", "probe_with_a_long_name.H_AT_START",
+                                            "probe_with_a_long_name.CROSSED", "probe_with_a_long_name.CURVE_VAL",
+                                            "probe_with_a_long_name.SRC_VAL"};
+    ASSERT_EQ(table.header, expected);
+    for (std::size_t i = 1; i < table.Rows(); ++i) {
+      const double t = table.columns[0][i];
+      const double v = -(1.0 - std::exp(-t * 1e3));
+      EXPECT_NEAR(table.columns[1][i], v, 2e-5) << t;
+      EXPECT_NEAR(table.columns[8][i], -2.0 * table.columns[1][i], 1e-12) << t;
+      EXPECT_EQ(table.columns[9][i], 1e3) << t;
+    }
+    EXPECT_EQ(table.columns[4].back(), 0.0); // never crossed THRESH = 5, so never asked
+    EXPECT_GT(table.columns[5].back(), 0.0);
   }
-  EXPECT_EQ(table.columns[4].back(), 0.0); // never crossed THRESH = 5, so never asked
-  EXPECT_GT(table.columns[5].back(), 0.0);
 }
 
 // A model's failed evaluation while its requests close in on its crossing is the run's end and its
@@ -136,9 +142,12 @@ TEST(ProbeModel, AFailedEvaluationNearAnEventEndsTheRunWithItsOwnCause) {
                                         folder, {"--quiet"});
   EXPECT_EQ(run.exitStatus, 3) << run.err;
   const auto lines = run.ErrLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with("quorlen-sim: the simulation failed at t = 0.00069")) << lines.back();
-  EXPECT_TRUE(lines.back().ends_with(": model P1: Evaluate returned the status 28194")) << lines.back();
+  ASSERT_GE(lines.size(), 2u);
+  // The failure, then where its rows are.
+  const std::string& failure = lines.end()[-2];
+  EXPECT_TRUE(failure.starts_with("quorlen-sim: the simulation failed at t = 0.00069")) << failure;
+  EXPECT_TRUE(failure.ends_with(": model P1: Evaluate returned the status 28194")) << failure;
+  EXPECT_TRUE(lines.back().ends_with(" are in scenario.csv.partial")) << lines.back();
 }
 
 // Service operation 4 fills a 260-byte buffer: a longer name arrives cut to 259 characters.

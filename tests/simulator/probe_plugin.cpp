@@ -3,10 +3,14 @@
 // into W. Its twelve Jacobian entries use every kind of entry a host must handle (plain, 0x80,
 // derivative with and without 0x80), it asks for half steps while v crosses THRESH against the
 // accepted side, and it uses every service a host answers: the instance name, quantities for
-// parameters given by name, and a characteristic (MFRCCH, named as the machine names it) evaluated at v.
+// parameters given by name, and a characteristic (CURVE, a name the machine does not use) evaluated at v.
 // With FAILAT > 0, the first evaluation at or after that time that asks for no smaller step fails
-// (a non-zero status), once. It notes its Release, and SPARE declares that many more variables,
-// unused (a layout can be too large for a host to make).
+// (a non-zero status), once. With OFFROWS > 0, an evaluation before the time last accepted (a row
+// between steps) shifts the voltage's equation by OFFROWS, with the sign turning at every such
+// evaluation: no correction puts such a row on the equations. It notes its Release, and SPARE
+// declares that many more variables, unused (a layout can be too large for a host to make). Built
+// with QUORLEN_PROBE_INIT_STATUS, its UDMInit returns that status; with QUORLEN_PROBE_SECOND_PORT
+// it has a second port of its own.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +26,18 @@ using namespace quorlen;
 MessageCallback sendMessage = nullptr;
 ServiceCallback callService = nullptr;
 
-enum Parameter { kC, kG, kThreshold, kSource, kCurve, kFailAt, kSpare, kParameterCount };
+enum Parameter { kC, kG, kThreshold, kSource, kCurve, kFailAt, kSpare, kOffRows, kParameterCount };
+#ifdef QUORLEN_PROBE_SECOND_PORT
+// A second port, C and D, joined by 1 S and to nothing else of the probe: ports a model keeps apart.
+enum Variable { kA, kB, kPortC, kPortD, kV, kI, kQ, kW, kVariables };
+constexpr int kNodes = 4;
+constexpr int kPortEntries = 4;
+#else
 enum Variable { kA, kB, kV, kI, kQ, kW, kVariables };
 constexpr int kNodes = 2;
-constexpr int kEntries = 12;
+constexpr int kPortEntries = 0;
+#endif
+constexpr int kEntries = 12 + kPortEntries;
 
 struct ProbeBlock {
   double value[kParameterCount];
@@ -36,6 +48,8 @@ struct ProbeBlock {
   bool acceptedAbove;
   bool failed;
   double lastTime;
+  double acceptedTime;
+  double offRowSign;
   double hAtStart; // the largest h of the evaluations at t = 0
   double requests, restores, crossed;
   char instanceName[kInstanceNameCapacity];
@@ -48,6 +62,9 @@ struct Entry {
 constexpr Entry kPattern[kEntries] = {
     {kA, kI, 0},    {kB, kI, 0},    {kV, kV, 0x80}, {kV, kA, 0x80},    {kV, kB, 0x80}, {kI, kQ, 0x80},
     {kI, kV, 0},    {kQ, kQ, 0x81}, {kQ, kV, 0},    {kQ, kI, 0x80},    {kW, kW, 0x01}, {kW, kV, 0x80},
+#ifdef QUORLEN_PROBE_SECOND_PORT
+    {kPortC, kPortC, 0}, {kPortC, kPortD, 0}, {kPortD, kPortC, 0}, {kPortD, kPortD, 0},
+#endif
 };
 
 struct CatalogueLine {
@@ -59,13 +76,18 @@ struct CatalogueLine {
 constexpr CatalogueLine kCatalogue[] = {
     {"A", EntryKind::Node, "Probe terminal A", "ELECTRICAL"},
     {"B", EntryKind::Node, "Probe terminal B", "ELECTRICAL"},
+#ifdef QUORLEN_PROBE_SECOND_PORT
+    {"C", EntryKind::Node, "Second port terminal C", "ELECTRICAL"},
+    {"D", EntryKind::Node, "Second port terminal D", "ELECTRICAL"},
+#endif
     {"C", EntryKind::Parameter, "Capacitance [F]", "1e-06"},
     {"G", EntryKind::Parameter, "Conductance [S]", "0"},
     {"THRESH", EntryKind::Parameter, "Threshold voltage [V]", "0.5"},
     {"SRC", EntryKind::Parameter, "Source current [A]", "0"},
-    {"MFRCCH", EntryKind::Parameter, "Characteristic of the voltage", "0"},
+    {"CURVE", EntryKind::Parameter, "Characteristic of the voltage", "0"},
     {"FAILAT", EntryKind::Parameter, "Time of a failed evaluation [s]", "0"},
     {"SPARE", EntryKind::Parameter, "Unused variables declared by Setup", "0"},
+    {"OFFROWS", EntryKind::Parameter, "Shift of the equations at rows between steps [V]", "0"},
     {"V", EntryKind::Output, "Probe voltage [V]", ""},
     {"I", EntryKind::Output, "Probe current [A]", ""},
     {"W", EntryKind::Output, "Integral of the voltage [Vs]", ""},
@@ -79,9 +101,16 @@ constexpr CatalogueLine kCatalogue[] = {
 constexpr int kProbeCatalogueSize = sizeof kCatalogue / sizeof kCatalogue[0];
 constexpr int kFirstOutput = kNodes + kParameterCount;
 constexpr int kProbeOutputCount = kProbeCatalogueSize - kFirstOutput;
-constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0};
+constexpr double kDefaults[kParameterCount] = {1e-6, 0.0, 0.5, 0.0, 0.0, 0.0, 0.0, 0.0};
 
 NodeInfoRecord record;
+
+// A build of the probe whose UDMInit fails, for the host that must stop on it.
+#ifdef QUORLEN_PROBE_INIT_STATUS
+constexpr std::int32_t kInitStatus = QUORLEN_PROBE_INIT_STATUS;
+#else
+constexpr std::int32_t kInitStatus = 0;
+#endif
 
 template <typename T>
 T* Locked(std::uint32_t handle) {
@@ -92,6 +121,8 @@ void Setup(ProbeBlock& block, ModelDescriptor& descriptor, char* text) {
   std::memset(&block, 0, sizeof block);
   std::memcpy(block.value, kDefaults, sizeof kDefaults);
   block.lastTime = -1.0;
+  block.acceptedTime = -1.0;
+  block.offRowSign = 1.0;
   block.crossed = -1.0;
   for (int slot = 0; text != nullptr && slot < kParameterCount; ++slot) {
     char* comma = std::strchr(text, ',');
@@ -178,15 +209,22 @@ std::int32_t Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const doub
     callService(static_cast<std::int32_t>(ServiceOp::EvaluateCharacteristic), nullptr, in, &block.curveValue);
   }
   const double C = block.value[kC], G = block.value[kG], S = block.value[kSource];
-  r[kA] = 0.0;
-  r[kB] = 0.0;
+  for (int node = 0; node < kNodes; ++node) r[node] = 0.0;
   r[kV] = -(x[kV] - x[kA] + x[kB]);
+  if (t < block.acceptedTime) {
+    block.offRowSign = -block.offRowSign;
+    r[kV] -= block.offRowSign * block.value[kOffRows];
+  }
   r[kI] = -x[kQ];
   r[kQ] = -(dx[kQ] + S - x[kI]);
   r[kW] = x[kV];
   auto* matrix = Locked<std::uint8_t>(descriptor.matrixBlockHandle);
   auto* values = reinterpret_cast<double*>(matrix + descriptor.valueOffset);
-  const double entryValues[kEntries] = {1.0, -1.0, 1.0, -1.0, 1.0, 1.0, -C, a, G, -1.0, a, -1.0};
+  const double entryValues[kEntries] = {1.0, -1.0, 1.0, -1.0, 1.0, 1.0, -C, a, G, -1.0, a, -1.0,
+#ifdef QUORLEN_PROBE_SECOND_PORT
+                                        1.0, -1.0, -1.0, 1.0,
+#endif
+  };
   std::memcpy(values, entryValues, sizeof entryValues);
   GlobalUnlock(descriptor.matrixBlockHandle);
   GlobalUnlock(descriptor.vectorBlockHandle);
@@ -202,6 +240,7 @@ void AcceptStep(ProbeBlock& block) {
     sendMessage(2, text);
   }
   block.acceptedAbove = above;
+  block.acceptedTime = block.lastTime;
 }
 
 double Output(const ProbeBlock& block, int index) {
@@ -217,7 +256,7 @@ extern "C" __attribute__((visibility("default"))) std::int32_t UDMInit(MessageCa
   sendMessage = message;
   callService = service;
   *init = InitRecord{2, sizeof(ProbeBlock), 0};
-  return 0;
+  return kInitStatus;
 }
 
 extern "C" __attribute__((visibility("default"))) std::int32_t UDMMain(std::int32_t action, char* text, double* in,

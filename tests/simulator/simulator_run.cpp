@@ -39,8 +39,24 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
 // A run that loops for ever must fail its test, not hang it (the limit is set in CMakeLists.txt).
 constexpr std::chrono::seconds kLongestRun{QUORLEN_LONGEST_SIMULATOR_RUN};
 
+// A signal to send the child once a file exists, and a moment after that.
+struct SignalOnFile {
+  int signal = 0; // none
+  std::filesystem::path trigger;
+  std::optional<std::chrono::steady_clock::time_point> due;
+  void Poll(pid_t pid) {
+    if (signal == 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!due && std::filesystem::exists(trigger)) due = now + std::chrono::milliseconds(300);
+    if (due && now >= *due) {
+      kill(pid, signal);
+      signal = 0;
+    }
+  }
+};
+
 // The child's wait status, or none when it ran out of time (it is then killed and reaped).
-std::optional<int> WaitAtMost(pid_t pid, std::chrono::seconds limit) {
+std::optional<int> WaitAtMost(pid_t pid, std::chrono::seconds limit, SignalOnFile signal = {}) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (true) {
@@ -48,6 +64,7 @@ std::optional<int> WaitAtMost(pid_t pid, std::chrono::seconds limit) {
     if (done == pid) return status;
     if (done < 0) throw std::runtime_error("waitpid failed");
     if (std::chrono::steady_clock::now() >= deadline) break;
+    signal.Poll(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   kill(pid, SIGKILL);
@@ -71,7 +88,8 @@ std::filesystem::path FreshFolder(const std::string& name) {
   return folder;
 }
 
-RunResult RunSimulator(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+RunResult RunSimulatorAndSignal(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                                int signal, const std::filesystem::path& trigger) {
   const std::string program = QUORLEN_SIM_PATH;
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -89,13 +107,17 @@ RunResult RunSimulator(const std::vector<std::string>& arguments, const std::fil
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
-  const std::optional<int> status = WaitAtMost(pid, kLongestRun);
+  const std::optional<int> status = WaitAtMost(pid, kLongestRun, {signal, trigger, std::nullopt});
   RunResult result;
   if (status) result.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
   result.out = ReadFile(outFile);
   result.err = ReadFile(errFile);
   if (!status) result.err += "quorlen-sim did not finish within " + std::to_string(kLongestRun.count()) + " s\n";
   return result;
+}
+
+RunResult RunSimulator(const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+  return RunSimulatorAndSignal(arguments, folder, 0, {});
 }
 
 RunResult RunScenarioText(const std::string& text, const std::filesystem::path& folder,

@@ -21,6 +21,11 @@ std::filesystem::path FreshFolder(const std::string& name);
 // Runs quorlen-sim with `arguments` in `folder`.
 RunResult RunSimulator(const std::vector<std::string>& arguments, const std::filesystem::path& folder);
 
+// Runs quorlen-sim as RunSimulator does, and sends it `signal` once `trigger` (a file it writes)
+// exists and a moment more has passed, so that the run is under way.
+RunResult RunSimulatorAndSignal(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                                int signal, const std::filesystem::path& trigger);
+
 // Writes `text` to folder/name and runs quorlen-sim on it with `extra` arguments.
 RunResult RunScenarioText(const std::string& text, const std::filesystem::path& folder,
                           const std::vector<std::string>& extra = {}, const std::string& name = "scenario.toml");
