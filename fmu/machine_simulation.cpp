@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/errors.h"
 
 namespace quorlen::fmu {
 namespace {
@@ -14,6 +18,21 @@ namespace {
 // Internal steps are at most this long, as in the simulator's line start: a longer communication
 // step is taken in several.
 constexpr double kMostInternalStep = 1e-4;
+// A doStep fails once this many steps in a row were no longer than the minimum step: the solution
+// then changes faster than the smallest step can follow, and would only creep on. The fuzzer found
+// inputs of 4e154 V over which every step was one of 1e-9 s through an event (1e5 of them in a
+// doStep of 1e-4 s, ten minutes), and a torque of 4.7e43 Nm over which IDA took 3e6 steps of 5e-12 s
+// (below the minimum, as IDA's own limit lies 1024 times lower). A stop's catch takes one such step.
+constexpr int kMostStepsAtTheMinimum = 100;
+
+[[noreturn]] void FailCreeping(double time, double minStep) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "the simulation failed at t = %.9g s: %d steps in a row no longer than the minimum step %g s "
+                "(the solution changes faster than the smallest step can follow)",
+                time, kMostStepsAtTheMinimum, minStep);
+  throw sim::SimulationError(text);
+}
 // The absolute tolerance follows the relative one, as the simulator's defaults relate them.
 constexpr double kAbsoluteToRelativeTolerance = 1e-2;
 
@@ -124,7 +143,13 @@ void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
 void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
   ApplyInputs(inputs, stopTime);
   solver_->SetStopTime(stopTime);
-  while (!solver_->Finished()) sim::TakeAcceptedStep(*solver_, *equations_);
+  int atTheMinimum = 0;
+  while (!solver_->Finished()) {
+    sim::TakeAcceptedStep(*solver_, *equations_);
+    const bool creeping = solver_->LastStep() <= scenario_.simulation.minStep * (1 + 1e-9);
+    atTheMinimum = creeping ? atTheMinimum + 1 : 0;
+    if (atTheMinimum >= kMostStepsAtTheMinimum) FailCreeping(solver_->Time(), scenario_.simulation.minStep);
+  }
 }
 
 } // namespace quorlen::fmu
