@@ -18,19 +18,22 @@ namespace {
 // Internal steps are at most this long, as in the simulator's line start: a longer communication
 // step is taken in several.
 constexpr double kMostInternalStep = 1e-4;
-// A doStep fails once this many steps in a row were no longer than the minimum step: the solution
-// then changes faster than the smallest step can follow, and would only creep on. The fuzzer found
-// inputs of 4e154 V over which every step was one of 1e-9 s through an event (1e5 of them in a
-// doStep of 1e-4 s, ten minutes), and a torque of 4.7e43 Nm over which IDA took 3e6 steps of 5e-12 s
-// (below the minimum, as IDA's own limit lies 1024 times lower). A stop's catch takes one such step.
-constexpr int kMostStepsAtTheMinimum = 100;
+// A doStep fails once the steps in a row no longer than the minimum step weigh this much, a step
+// through an event (a restart, with consistent values found anew) ten times a plain one: the
+// solution then changes faster than the smallest step can follow, and would only creep on. The
+// fuzzer found inputs of 4e154 V over which every step was one of 1e-9 s through an event (1e5 of
+// them, six milliseconds each, in a doStep of 1e-4 s: ten minutes), and a torque of 4.7e43 Nm over
+// which IDA took 3e6 plain steps of 5e-12 s (below the minimum, as IDA's own limit lies 1024 times
+// lower). A stop's catch takes one such step.
+constexpr int kMostWeightAtTheMinimum = 100;
+constexpr int kEventStepWeight = 10;
 
-[[noreturn]] void FailCreeping(double time, double minStep) {
+[[noreturn]] void FailCreeping(double time, int steps, double minStep) {
   char text[200];
   std::snprintf(text, sizeof text,
                 "the simulation failed at t = %.9g s: %d steps in a row no longer than the minimum step %g s "
                 "(the solution changes faster than the smallest step can follow)",
-                time, kMostStepsAtTheMinimum, minStep);
+                time, steps, minStep);
   throw sim::SimulationError(text);
 }
 // The absolute tolerance follows the relative one, as the simulator's defaults relate them.
@@ -143,12 +146,13 @@ void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
 void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
   ApplyInputs(inputs, stopTime);
   solver_->SetStopTime(stopTime);
-  int atTheMinimum = 0;
+  int steps = 0, weight = 0; // of the steps in a row no longer than the minimum step
   while (!solver_->Finished()) {
     sim::TakeAcceptedStep(*solver_, *equations_);
     const bool creeping = solver_->LastStep() <= scenario_.simulation.minStep * (1 + 1e-9);
-    atTheMinimum = creeping ? atTheMinimum + 1 : 0;
-    if (atTheMinimum >= kMostStepsAtTheMinimum) FailCreeping(solver_->Time(), scenario_.simulation.minStep);
+    steps = creeping ? steps + 1 : 0;
+    weight = creeping ? weight + (solver_->LastStepEndedAtEvent() ? kEventStepWeight : 1) : 0;
+    if (weight >= kMostWeightAtTheMinimum) FailCreeping(solver_->Time(), steps, scenario_.simulation.minStep);
   }
 }
 
