@@ -85,7 +85,7 @@ sim::ElementDeclaration Source(sim::ElementKind kind, const char* kindName, std:
 sim::Scenario MachineScenario(const std::string& name, const std::vector<double>& parameters,
                               const InputLines& inputs, const RunSettings& settings) {
   sim::Scenario scenario;
-  scenario.sourceName = "the FMU's network";
+  scenario.origin = "the FMU's network";
   scenario.simulation.startTime = settings.startTime;
   // Moved on before every step; beyond the start, since finding initial values needs a direction.
   const double firstStop = settings.startTime + kMostInternalStep;

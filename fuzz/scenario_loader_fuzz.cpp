@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     const quorlen::sim::Scenario scenario = quorlen::sim::LoadScenario(text, kSourceName);
-    Require(scenario.sourceName == kSourceName);
+    Require(scenario.origin == kSourceName);
   } catch (const quorlen::sim::InputError& error) {
     const std::string_view message = error.what();
     Require(message.substr(0, kSourceName.size()) == kSourceName && message.size() > kSourceName.size());

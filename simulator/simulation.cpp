@@ -151,7 +151,7 @@ int Simulate(const Scenario& scenario, const Options& options, HostServices& ser
   const int status = end ? end->exitStatus : rowsStatus;
   if (options.quiet) return status;
   RunSummary summary;
-  summary.scenario = scenario.sourceName;
+  summary.scenario = scenario.origin;
   summary.simulatedSeconds = solver.Time();
   summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   summary.solver = solver.Statistics();

@@ -140,7 +140,7 @@ void HostServices::Resolve(const char* name, double* reference) {
   resolved_.push_back({current_, parameter, std::string(wanted), reference[0], reference[1]});
   if (!isQuantity && !isCharacteristic && resolutionProblem_.empty()) {
     const std::string model = current_ != nullptr ? current_->Name() : "?";
-    resolutionProblem_ = scenario_.sourceName + ": model " + model + ": parameter " + (parameter.empty() ? "?" : parameter) +
+    resolutionProblem_ = scenario_.origin + ": model " + model + ": parameter " + (parameter.empty() ? "?" : parameter) +
                          ": the name \"" + std::string(wanted) + "\" is neither a quantity nor a characteristic of the scenario";
   }
 }
@@ -153,7 +153,7 @@ bool HostServices::UsedAsTheOtherKind(const double* reference, std::string_view 
   if (resolutionProblem_.empty()) {
     const std::string model = current_ != nullptr ? current_->Name() : "?";
     const std::string parameter = found->parameter.empty() ? "?" : found->parameter;
-    resolutionProblem_ = scenario_.sourceName + ": model " + model + ": parameter " + parameter + ": the name \"" +
+    resolutionProblem_ = scenario_.origin + ": model " + model + ": parameter " + parameter + ": the name \"" +
                          found->name + "\" is a " + std::string(resolvedAs) + ", but " + parameter + " takes a " +
                          std::string(usedAs);
   }

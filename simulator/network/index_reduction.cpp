@@ -75,7 +75,7 @@ std::string OwnersOf(const Network& net, std::vector<int> unknowns) {
 }
 
 void RefuseSingular(const Network& net, const Scenario& scenario, const ShortPart& part) {
-  throw InputError(scenario.sourceName + ": the equations of " + OwnersOf(net, part.rows) +
+  throw InputError(scenario.origin + ": the equations of " + OwnersOf(net, part.rows) +
                    " cannot be solved for their unknowns (a loop of voltage sources, two speed sources on one node?)");
 }
 
@@ -147,29 +147,54 @@ void Differentiate(Network& net, const ShortPart& part, const std::vector<int>& 
 // The differential unknowns whose values the part's rows use: one per missing equation becomes algebraic.
 std::vector<int> Candidates(const Network& net, const RowIncidence& rows, const ShortPart& part) {
   std::vector<int> candidates;
+  std::vector<bool> seen(static_cast<std::size_t>(net.size), false);
   for (const int row : part.rows)
     for (const int col : rows.values[row])
-      if (net.differential[col] != 0.0) AddUnique(candidates, col);
+      if (net.differential[col] != 0.0 && !seen[col]) {
+        seen[col] = true;
+        candidates.push_back(col);
+      }
   return candidates;
 }
 
-// Parts that share a differential unknown are coupled: a source that drives one drives all.
-void MergeGroupsSharingStates(std::vector<IndexReduction::Group>& groups) {
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (std::size_t a = 0; a < groups.size() && !merged; ++a) {
-      for (std::size_t b = a + 1; b < groups.size() && !merged; ++b) {
-        const auto shared = [&](int col) {
-          return std::find(groups[b].states.begin(), groups[b].states.end(), col) != groups[b].states.end();
-        };
-        if (std::none_of(groups[a].states.begin(), groups[a].states.end(), shared)) continue;
-        for (const int col : groups[b].states) AddUnique(groups[a].states, col);
-        groups[a].driven = groups[a].driven || groups[b].driven;
-        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(b));
-        merged = true;
+// Parts that share a differential unknown are coupled: a source that drives one drives all. Each
+// group joins the first group it shares a state with (union-find on the groups, the lowest first).
+void MergeGroupsSharingStates(std::vector<IndexReduction::Group>& groups, int unknowns) {
+  std::vector<std::size_t> parent(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) parent[g] = g;
+  const auto root = [&](std::size_t g) {
+    while (parent[g] != g) g = parent[g] = parent[parent[g]];
+    return g;
+  };
+  std::vector<long> holder(static_cast<std::size_t>(unknowns), -1);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (const int col : groups[g].states) {
+      if (holder[col] < 0) {
+        holder[col] = static_cast<long>(g);
+        continue;
       }
+      const std::size_t a = root(static_cast<std::size_t>(holder[col])), b = root(g);
+      parent[std::max(a, b)] = std::min(a, b);
     }
   }
+  std::vector<IndexReduction::Group> merged;
+  std::vector<long> mergedOf(groups.size(), -1);
+  std::vector<long> inMerged(static_cast<std::size_t>(unknowns), -1);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::size_t r = root(g);
+    if (mergedOf[r] < 0) {
+      mergedOf[r] = static_cast<long>(merged.size());
+      merged.emplace_back();
+    }
+    IndexReduction::Group& into = merged[static_cast<std::size_t>(mergedOf[r])];
+    into.driven = into.driven || groups[g].driven;
+    for (const int col : groups[g].states)
+      if (inMerged[col] != mergedOf[r]) {
+        inMerged[col] = mergedOf[r];
+        into.states.push_back(col);
+      }
+  }
+  groups = std::move(merged);
 }
 
 // The differential unknowns in each missing equation's part, for the check of the starting values.
@@ -185,7 +210,7 @@ void RecordGroups(Network& net, const RowIncidence& rows, const Incidence& highe
     }
     net.reduction.groups.push_back(std::move(group));
   }
-  MergeGroupsSharingStates(net.reduction.groups);
+  MergeGroupsSharingStates(net.reduction.groups, net.size);
 }
 
 } // namespace
@@ -199,10 +224,11 @@ void ReduceIndex(Network& net, const Scenario& scenario, const std::vector<std::
 
   const Incidence highest = HighestOrder(net, rows);
   const Matching matching = MatchRows(highest, net.size);
+  net.equationOf = matching.rowOfColumn;
   if (matching.Perfect()) return;
   const ShortPart part = ReachFromUnmatchedRows(highest, matching);
   const auto needsSecondDerivative = [&](int col) { return net.differential[col] != 0.0; };
-  const std::string tooDeep = scenario.sourceName + ": the equations of " + OwnersOf(net, part.rows) +
+  const std::string tooDeep = scenario.origin + ": the equations of " + OwnersOf(net, part.rows) +
                               " fix an unknown only through a second derivative, which the host does not form";
   if (std::any_of(part.columns.begin(), part.columns.end(), needsSecondDerivative)) throw InputError(tooDeep);
 
@@ -213,6 +239,7 @@ void ReduceIndex(Network& net, const Scenario& scenario, const std::vector<std::
 
   const Matching reduced = MatchRows(HighestOrder(net, IncidenceOf(net)), net.size);
   if (!reduced.Perfect()) throw InputError(tooDeep);
+  net.equationOf = reduced.rowOfColumn;
 }
 
 } // namespace quorlen::sim

@@ -3,7 +3,9 @@
 // sources, two speed sources on one node) is refused. Where constraints fix differential unknowns
 // (a speed source on an inertia, two shafts on one node, a voltage source across a capacitor, a
 // current source through an inductor, a winding whose open terminals hold its current at zero), the
-// constraints are differentiated and dummy derivatives added, so that IDA solves an index-1 system.
+// constraints are differentiated and dummy derivatives added, so that IDA solves an index-1 system:
+// the structural index from a matching on the highest derivatives, as in Pantelides' method, and the
+// dummy-derivative method, with one differentiation at most.
 #pragma once
 
 #include <memory>

@@ -48,7 +48,8 @@ ModelInstance::ModelInstance(const LoadedPlugin& plugin, HostServices& services,
       name_(std::move(name)),
       parameterText_(ZeroTerminated(parameterString)),
       parameterTokens_(SplitAtCommas(parameterString)),
-      instance_(std::max<std::size_t>(plugin.init.instanceSize, 1)),
+      instanceSize_(std::max<std::size_t>(plugin.init.instanceSize, 1)),
+      instance_(instanceSize_),
       descriptor_(sizeof(ModelDescriptor)),
       setUp_(*this) {
   CheckCallbacks(UdmAction::Setup);
@@ -113,6 +114,15 @@ bool ModelInstance::Evaluate(const double* stepRecord) {
 void ModelInstance::AcceptStep() {
   const std::int32_t status = Call(UdmAction::AcceptStep, nullptr, nullptr, nullptr);
   if (status != 0) Fail(UdmAction::AcceptStep, status);
+}
+
+std::vector<std::byte> ModelInstance::SavedState() const {
+  const std::byte* block = instance_.At<std::byte>();
+  return std::vector<std::byte>(block, block + instanceSize_);
+}
+
+void ModelInstance::RestoreState(const std::vector<std::byte>& saved) {
+  std::copy(saved.begin(), saved.end(), instance_.At<std::byte>());
 }
 
 double ModelInstance::LookupOutput(const std::string& name) {

@@ -3,6 +3,7 @@
 // Release when it goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ public:
   // StepRecord in, true when the model asks for a smaller step.
   bool Evaluate(const double* stepRecord);
   void AcceptStep();
+  // The instance block is the host's memory and holds all the model's state: a copy taken before a
+  // tentative AcceptStep puts the state committed before it back where the attempt fails.
+  std::vector<std::byte> SavedState() const;
+  void RestoreState(const std::vector<std::byte>& saved);
   // The output's index, 0 for a name the model does not know.
   double LookupOutput(const std::string& name);
   double ReadOutput(double index);
@@ -78,6 +83,7 @@ private:
   std::vector<char> parameterText_;       // handed to Setup, which cuts it at the commas
   std::vector<std::string> parameterTokens_; // the same, as we wrote it
   std::size_t nextToken_ = 0;
+  std::size_t instanceSize_;
   GlobalBlock instance_, descriptor_, vectors_, matrix_;
   int nodeCount_ = 0, variableCount_ = 0, entryCount_ = 0;
   SetUpModel setUp_; // last: the model is released before its blocks go

@@ -138,7 +138,7 @@ private:
     return net_.size++;
   }
 
-  int Node(const std::string& name, Nature nature, const SourcePlace& place) {
+  int Node(const std::string& name, Nature nature, const TextPlace& place) {
     if (name == kReferenceNode) return kReference;
     const auto found = net_.nodes.find(name);
     if (found == net_.nodes.end()) {
@@ -233,7 +233,7 @@ private:
     if (node == kReference) return;
     const auto [given, fresh] = speedGivenBy_.emplace(node, element);
     if (!fresh && net_.initial[node] != speed) {
-      throw InputError(scenario_.sourceName + ": the rigidly coupled inertias " + ElementLabel(given->second) + " and " +
+      throw InputError(scenario_.origin + ": the rigidly coupled inertias " + ElementLabel(given->second) + " and " +
                        ElementLabel(element) + " are given different starting speeds (omega0)");
     }
     net_.initial[node] = speed;

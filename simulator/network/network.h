@@ -91,7 +91,7 @@ struct ModelBinding {
 struct NetworkNode {
   Nature nature;
   int unknown;
-  SourcePlace firstUse;
+  TextPlace firstUse;
 };
 
 struct Network {
@@ -107,6 +107,9 @@ struct Network {
   std::vector<ModelBinding> models;
   std::map<std::string, NetworkNode, std::less<>> nodes; // named nodes, the reference excluded
   IndexReduction reduction;
+  // Per unknown: the equation that determines it once the differential unknowns are given (for a
+  // differential unknown, its derivative), from the pattern; the rows between steps use it.
+  std::vector<int> equationOf;
 
   // CSC pattern: columnStarts has size + 1 entries.
   std::vector<std::int64_t> columnStarts;

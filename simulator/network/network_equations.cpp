@@ -62,7 +62,13 @@ void NetworkEquations::AddDifferentiatedRows(double t, const double* derivatives
     F[term.row] += value * derivatives[term.col];
   }
   for (const DrivenTerm& term : reduction.driven)
-    F[term.row] += term.coefficient * EvaluateDerivativeBefore(waveforms_[term.waveform], t, breakpoint_);
+    F[term.row] += term.coefficient * WaveformDerivative(waveforms_[term.waveform], t);
+}
+
+double NetworkEquations::WaveformDerivative(const Waveform& waveform, double t) const {
+  if (!(t > secantFrom_)) return EvaluateDerivativeBefore(waveform, t, breakpoint_);
+  const double before = EvaluateBefore(waveform, secantFrom_, secantFrom_);
+  return (EvaluateBefore(waveform, t, breakpoint_) - before) / (t - secantFrom_);
 }
 
 // The rows' dependence on y through their Jacobian values is left out: it is small beside the rest
@@ -152,18 +158,35 @@ void NetworkEquations::SetSourceWaveform(std::size_t element, Waveform waveform)
   ++sourcesRevision_;
 }
 
+// The waveforms of the sources, of the index reduction's derivatives and of the quantities.
+template <typename Visit>
+void NetworkEquations::ForEachWaveform(Visit visit) const {
+  for (const DrivenTerm& term : network_.driven) visit(waveforms_[term.waveform]);
+  for (const DrivenTerm& term : network_.reduction.driven) visit(waveforms_[term.waveform]);
+  for (const NamedWaveform& quantity : scenario_.quantities) visit(quantity.waveform);
+}
+
 std::vector<double> NetworkEquations::CollectBreakpoints() const {
   std::vector<double> times;
-  const auto add = [&times](const Waveform& waveform) {
+  ForEachWaveform([&times](const Waveform& waveform) {
     const std::vector<double> own = quorlen::sim::Breakpoints(waveform);
     times.insert(times.end(), own.begin(), own.end());
-  };
-  for (const DrivenTerm& term : network_.driven) add(waveforms_[term.waveform]);
-  for (const DrivenTerm& term : network_.reduction.driven) add(waveforms_[term.waveform]);
-  for (const NamedWaveform& quantity : scenario_.quantities) add(quantity.waveform);
+  });
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
   return times;
+}
+
+bool NetworkEquations::StepsAt(double t) const {
+  bool steps = false;
+  ForEachWaveform([&](const Waveform& waveform) { steps = steps || quorlen::sim::StepsAt(waveform, t); });
+  return steps;
+}
+
+bool NetworkEquations::ImpulseAt(double t) const {
+  for (const DrivenTerm& term : network_.reduction.driven)
+    if (quorlen::sim::StepsAt(waveforms_[term.waveform], t)) return true;
+  return false;
 }
 
 bool NetworkEquations::Residual(double t, const double* y, const double* yp, double* F) {

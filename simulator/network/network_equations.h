@@ -19,7 +19,8 @@ struct EvaluationCounts {
   long atAcceptedSteps = 0;
   long forRows = 0; // at result rows between accepted steps
   long stepRequests = 0;   // residual and Jacobian evaluations in which a model asked for a smaller step
-  long switchedModels = 0; // residual evaluations after which the Jacobian in use was out of date
+  long switchedModels = 0; // residual evaluations after which an element had switched against the Jacobian in use
+  long agedJacobians = 0;  // ... after which an entry in an open terminal's row or column had moved by 5 %
   long switchRequests = 0; // steps above min_step halved by the host at a switch no model announced
 };
 
@@ -31,9 +32,20 @@ public:
   // can ask for a step that does not exist yet.
   void SetStepSize(double h) { stepSize_ = h; }
 
-  // The times at which a source or a quantity steps (see waveform.h), in increasing order; they
-  // change with a source's waveform.
+  // The times at which a source or a quantity steps or bends (see waveform.h), in increasing order;
+  // they change with a source's waveform.
   const std::vector<double>& Breakpoints() const { return breakpoints_; }
+  // Whether a source or a quantity steps at t.
+  bool StepsAt(double t) const;
+  // Whether a step of a source at t drives an impulse through the network: the source's waveform is
+  // one whose derivative the index reduction adds (a voltage source on a loop of capacitors, a current
+  // source on a cut-set of inductors and windings). Elsewhere the differential unknowns go on across
+  // the step, and IDACalcIC, which holds them, gives the values after it.
+  bool ImpulseAt(double t) const;
+  // A step from t0 across a source's step: the derivatives of the waveforms that the index
+  // reduction adds become their secants from the value before t0, so that a backward-Euler step
+  // carries the step's impulse as the constraint itself does (v' = dE / h, not E' = 0). NaN: none.
+  void SetSecantFrom(double t0) { secantFrom_ = t0; }
   // The breakpoint that ends the stretch being integrated: evaluations from it on take the
   // waveforms' values from before it. Infinity where none lies ahead.
   void SetBreakpoint(double t) { breakpoint_ = t; }
@@ -108,6 +120,9 @@ private:
   // yp with the dummy derivatives of an index reduction in place of the integrator's.
   const double* Derivatives(const double* y, const double* yp);
   void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
+  double WaveformDerivative(const Waveform& waveform, double t) const;
+  template <typename Visit>
+  void ForEachWaveform(Visit visit) const;
   void AddDifferentiatedJacobian(double cj, double* values) const;
   bool AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values);
   std::vector<double> CollectBreakpoints() const;
@@ -118,6 +133,7 @@ private:
   double minStep_;
   double stepSize_;
   double breakpoint_ = std::numeric_limits<double>::infinity();
+  double secantFrom_ = std::numeric_limits<double>::quiet_NaN();
   double lastTime_ = std::numeric_limits<double>::quiet_NaN();
   EvaluationCounts counts_;
   SwitchWatch switches_;

@@ -97,7 +97,7 @@ void RefuseFloatingIslands(const Network& network, const Scenario& scenario) {
         break;
       }
     }
-    throw InputError(scenario.sourceName + ": the nodes " + nodes + " have no path to the reference \"0\" (" + owners +
+    throw InputError(scenario.origin + ": the nodes " + nodes + " have no path to the reference \"0\" (" + owners +
                      "): their potentials or speeds are not determined");
   }
 }

@@ -8,7 +8,7 @@ namespace quorlen::sim {
 
 Network BuildSolvableNetwork(const Scenario& scenario, const std::vector<std::unique_ptr<ModelInstance>>& instances) {
   Network network = BuildNetwork(scenario, instances);
-  if (network.size == 0) throw InputError(scenario.sourceName + ": the network has no unknowns");
+  if (network.size == 0) throw InputError(scenario.origin + ": the network has no unknowns");
   RefuseFloatingIslands(network, scenario);
   ReduceIndex(network, scenario, instances);
   return network;

@@ -23,10 +23,10 @@ void CheckStartingValues(const Network& net, const double* y, const Scenario& sc
     std::sort(given.begin(), given.end());
     const std::vector<std::string> givers = Distinct(given, net.startGivenBy);
     if (givers.size() > 1) {
-      throw InputError(scenario.sourceName + ": the rigidly coupled inertias of " + Listed(givers) +
+      throw InputError(scenario.origin + ": the rigidly coupled inertias of " + Listed(givers) +
                        " are given different starting speeds (omega0, OMEGA0)");
     }
-    throw InputError(scenario.sourceName + ": " + givers.front() +
+    throw InputError(scenario.origin + ": " + givers.front() +
                      " is given starting values its connections do not allow (a current through a winding whose "
                      "terminals are open?)");
   }

@@ -1,6 +1,7 @@
 // Which equation can determine which unknown, from the pattern alone: a maximum matching of rows to
 // columns on a bipartite incidence, and the rows and columns that the unmatched rows reach along
-// alternating paths (the part of the system that is short of unknowns).
+// alternating paths (the part of the system that is short of unknowns: the over-determined block of
+// its Dulmage-Mendelsohn decomposition).
 #pragma once
 
 #include <vector>

@@ -16,7 +16,7 @@ struct EvaluationCounts;
 
 class SwitchWatch {
 public:
-  // Counts into counts.switchedModels and counts.switchRequests.
+  // Counts into counts.switchedModels, counts.agedJacobians and counts.switchRequests.
   SwitchWatch(const Network& network, double minStep, EvaluationCounts& counts);
 
   // With the models evaluated where IDA's Jacobian is (before any evaluation elsewhere).
@@ -25,8 +25,8 @@ public:
   void NoteAcceptedStep();
 
   // True when, in the last residual evaluation, an entry turned against the Jacobian in use by more
-  // than half of the largest value in its row when the Jacobian was evaluated (or, under an index
-  // reduction, aged against it).
+  // than half of the largest value in its row when the Jacobian was evaluated; or, under an index
+  // reduction, an entry in an open terminal's row or column moved by 5 % (AnyAged). Each counted apart.
   bool ModelsSwitched();
   // A switch that no model announced with an event (a stick that catches or frees the rotor) can
   // make the state jump as a stop's does; the host then locates it as a model locates its event.
@@ -34,6 +34,16 @@ public:
   // step and the step in use, `stepSize`, exceeds min_step, so that it must be halved. Asked after
   // ModelsSwitched only: a Jacobian from a rejected attempt may differ from the accepted step.
   bool SwitchNeedsSmallerStep(double stepSize);
+  // Whether the last evaluation's entries turned against the accepted step's, at any step size.
+  bool SwitchedSinceAcceptedStep() const;
+  // The accepted step's entries, kept across a tentative commit (the models evaluated at a point and
+  // AcceptStep there) and put back where it is undone.
+  struct AcceptedEntries {
+    std::vector<ModelEntryRecords> records;
+    bool recorded = false;
+  };
+  AcceptedEntries SavedAcceptedEntries() const;
+  void RestoreAcceptedEntries(const AcceptedEntries& saved);
 
 private:
   using EntryRecords = std::vector<ModelEntryRecords>; // per model
@@ -41,11 +51,12 @@ private:
   // What the models' entries hold now.
   void RecordEntries(EntryRecords& records);
   static bool Aged(const EntryRecord& record, double value);
-  template <typename Test>
-  bool AnyEntry(const EntryRecords& records, Test test) const;
+  void FindOpenTerminals();
+  bool AnyAged(const EntryRecords& records) const;
   bool AnyTurned(const EntryRecords& records) const;
 
   static constexpr double kAgedShare = 0.05;
+  static constexpr double kHoldingShare = 1e-3;
   const Network& network_;
   double minStep_;
   EvaluationCounts& counts_;
@@ -53,6 +64,7 @@ private:
   EntryRecords atAcceptedStep_;                   // at the last accepted step, unless acceptedAsJacobian_
   std::vector<std::vector<int>> plainEntries_;    // per model: entries that multiply no derivative
   std::vector<std::vector<int>> comparedEntries_; // per model: those of them in the pattern
+  std::vector<std::vector<int>> ageWatched_;      // per model: its compared entries in open terminals' rows and columns
   std::vector<double> rowScale_;                  // per model variable, while recording
   bool recorded_ = false;
   bool acceptedRecorded_ = false;

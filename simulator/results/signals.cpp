@@ -5,7 +5,7 @@
 namespace quorlen::sim {
 namespace {
 
-Signal ModelOutput(ModelInstance& instance, const std::string& output, std::string header, const SourcePlace* place) {
+Signal ModelOutput(ModelInstance& instance, const std::string& output, std::string header, const TextPlace* place) {
   Signal signal;
   signal.header = std::move(header);
   signal.instance = &instance;

@@ -18,10 +18,13 @@ void PrintSummary(const RunSummary& s) {
                s.evaluations.stepRequests, s.evaluations.switchRequests, s.solver.eventSteps, s.solver.restarts);
   std::fprintf(stderr,
                "  evaluations: %ld residual and %ld Jacobian (together %.3f per accepted step), %ld at accepted steps; "
-               "%ld for rows between steps; %ld Jacobians evaluated anew after a model switched\n",
+               "%ld for rows between steps; %ld Jacobians evaluated anew after a model switched, %ld after an open "
+               "winding's entries turned\n",
                s.evaluations.residuals, s.evaluations.jacobians,
                static_cast<double>(s.evaluations.residuals + s.evaluations.jacobians) / steps,
-               s.evaluations.atAcceptedSteps, s.evaluations.forRows, s.evaluations.switchedModels);
+               s.evaluations.atAcceptedSteps, s.evaluations.forRows, s.evaluations.switchedModels,
+               s.evaluations.agedJacobians);
+  std::fprintf(stderr, "  LU factors: %ld entries at the last fresh factorization\n", s.solver.factorEntries);
   std::fprintf(stderr, "  model messages: %ld errors, %ld warnings, %ld notes", s.messages[3], s.messages[2],
                s.messages[1] + s.messages[0]);
   if (s.repeatedMessages > 0) std::fprintf(stderr, " (%ld of them repeats, not shown)", s.repeatedMessages);

@@ -2,7 +2,7 @@
 
 namespace quorlen::sim {
 
-std::string SourcePlace::Describe() const {
+std::string TextPlace::Describe() const {
   std::string text = file;
   if (line > 0) text += ":" + std::to_string(line);
   if (!key.empty()) text += ": " + key;

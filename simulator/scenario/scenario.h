@@ -14,7 +14,7 @@
 namespace quorlen::sim {
 
 // Where a value stands in the scenario: "file:line: key", for messages.
-struct SourcePlace {
+struct TextPlace {
   std::string file;
   int line = 0;
   std::string key;
@@ -40,7 +40,7 @@ struct SignalRequest {
   Kind kind = Kind::ModelOutput;
   std::string model; // ModelOutput
   std::string name;  // the output name, or the node name
-  SourcePlace place;
+  TextPlace place;
 };
 
 struct OutputSettings {
@@ -54,13 +54,13 @@ struct OutputSettings {
 struct ParameterSetting {
   std::string name;
   std::variant<double, std::string> value;
-  SourcePlace place;
+  TextPlace place;
 };
 
 struct TerminalConnection {
   std::string terminal;
   std::string node;
-  SourcePlace place;
+  TextPlace place;
 };
 
 struct ModelDeclaration {
@@ -69,7 +69,7 @@ struct ModelDeclaration {
   std::optional<std::string> parameterString;
   std::vector<ParameterSetting> parameters;
   std::vector<TerminalConnection> nodes;
-  SourcePlace place;
+  TextPlace place;
 };
 
 enum class ElementKind {
@@ -91,7 +91,7 @@ struct ElementDeclaration {
   double value = 0.0;                 // ohms, henry, farad, coefficient or J
   Waveform waveform = 0.0;            // sources
   std::optional<double> startingSpeed; // inertia: omega0
-  SourcePlace place;
+  TextPlace place;
 };
 
 struct NamedWaveform {
@@ -105,7 +105,7 @@ struct NamedCurve {
 };
 
 struct Scenario {
-  std::string sourceName;              // the file name, for messages
+  std::string origin;              // the file name, for messages
   std::filesystem::path baseDirectory; // libraries are found from here
   std::string stem;                    // default output name
   SimulationSettings simulation;

@@ -205,7 +205,7 @@ std::string ImpossibleConnection(const ElementDeclaration& element) {
 class Loader {
 public:
   Loader(std::string_view text, const std::filesystem::path& source) : text_(text), file_(source.string()) {
-    scenario_.sourceName = file_;
+    scenario_.origin = file_;
     scenario_.baseDirectory = source.parent_path();
     scenario_.stem = source.stem().string();
   }
@@ -380,8 +380,8 @@ private:
 
 } // namespace
 
-Scenario LoadScenario(std::string_view text, const std::filesystem::path& sourceName) {
-  return Loader(text, sourceName).Load();
+Scenario LoadScenario(std::string_view text, const std::filesystem::path& origin) {
+  return Loader(text, origin).Load();
 }
 
 Scenario LoadScenarioFile(const std::filesystem::path& file) {

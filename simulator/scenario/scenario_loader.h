@@ -9,9 +9,9 @@
 
 namespace quorlen::sim {
 
-// `sourceName` names the text in messages; its folder is where libraries are looked for, and its
+// `origin` names the text in messages; its folder is where libraries are looked for, and its
 // stem is the default name of the outputs.
-Scenario LoadScenario(std::string_view text, const std::filesystem::path& sourceName);
+Scenario LoadScenario(std::string_view text, const std::filesystem::path& origin);
 
 Scenario LoadScenarioFile(const std::filesystem::path& file);
 

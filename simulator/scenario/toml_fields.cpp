@@ -25,7 +25,7 @@ std::string_view TypeName(const toml::node& node) {
 } // namespace
 
 void FailAt(const std::string& file, const toml::node& at, std::string_view key, std::string_view what) {
-  SourcePlace place{file, static_cast<int>(at.source().begin.line), std::string(key)};
+  TextPlace place{file, static_cast<int>(at.source().begin.line), std::string(key)};
   throw InputError(place.Describe() + ": " + std::string(what));
 }
 
@@ -37,11 +37,11 @@ std::string TableReader::KeyPath(std::string_view key) const {
   return path_ + "." + std::string(key);
 }
 
-SourcePlace TableReader::PlaceOf(const toml::node& at, std::string_view keyPath) const {
-  return SourcePlace{file_, static_cast<int>(at.source().begin.line), std::string(keyPath)};
+TextPlace TableReader::PlaceOf(const toml::node& at, std::string_view keyPath) const {
+  return TextPlace{file_, static_cast<int>(at.source().begin.line), std::string(keyPath)};
 }
 
-SourcePlace TableReader::Place(std::string_view key) const {
+TextPlace TableReader::Place(std::string_view key) const {
   const toml::node* node = table_.get(key);
   return PlaceOf(node != nullptr ? *node : static_cast<const toml::node&>(table_), KeyPath(key));
 }

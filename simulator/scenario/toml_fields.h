@@ -23,8 +23,8 @@ public:
   TableReader(const toml::table& table, std::string path, const std::string& file);
 
   std::string KeyPath(std::string_view key) const;
-  SourcePlace Place(std::string_view key) const;
-  SourcePlace PlaceOf(const toml::node& at, std::string_view keyPath) const;
+  TextPlace Place(std::string_view key) const;
+  TextPlace PlaceOf(const toml::node& at, std::string_view keyPath) const;
   [[noreturn]] void Fail(std::string_view key, std::string_view what) const; // at the key, or the table
   [[noreturn]] void FailAtNode(const toml::node& at, std::string_view keyPath, std::string_view what) const;
 

@@ -91,9 +91,15 @@ std::vector<double> Breakpoints(const Waveform& waveform) {
   const auto* curve = std::get_if<PiecewiseLinear>(&waveform);
   if (curve == nullptr) return times;
   for (const auto& [x, y] : curve->Points()) {
-    if (curve->LeftLimit(x) != (*curve)(x) && (times.empty() || times.back() != x)) times.push_back(x);
+    const bool bends = curve->SlopeBefore(x) != curve->Slope(x);
+    if ((bends || curve->LeftLimit(x) != (*curve)(x)) && (times.empty() || times.back() != x)) times.push_back(x);
   }
   return times;
+}
+
+bool StepsAt(const Waveform& waveform, double t) {
+  const auto* curve = std::get_if<PiecewiseLinear>(&waveform);
+  return curve != nullptr && curve->LeftLimit(t) != (*curve)(t);
 }
 
 namespace {

@@ -39,12 +39,13 @@ double Evaluate(const Waveform& waveform, double t);
 // The time derivative; at a corner of a pwl the slope of the segment that begins there, and 0 at a step.
 double EvaluateDerivative(const Waveform& waveform, double t);
 
-// The times at which a waveform steps (a pwl's points that share an x with a new value), in
-// increasing order. A step of the solver across one takes the wrong value for part of itself, and
-// the error test, which sees only the differential unknowns, does not catch all of it. A corner
-// alone is no breakpoint: the error test handles the kink it makes (stopping at each corner of a
-// sampled sine costs 25 times the steps for no better result).
+// The times at which a waveform steps or bends (a pwl's points where its value or its slope
+// changes), in increasing order: IDA stops at each. Stepped across, a step's new value holds for part of the step before it, and the error test,
+// which sees only the differential unknowns, does not catch all of it; a corner crossed by a step
+// longer than a ramp smears the ramp's impulse into the capacitors and inductors over that step.
 std::vector<double> Breakpoints(const Waveform& waveform);
+// Whether the waveform steps at t (its value from before t differs from its value at t).
+bool StepsAt(const Waveform& waveform, double t);
 
 // The waveform on the stretch that ends at `breakpoint`: up to it the value of its own segment and,
 // from the breakpoint on (within round-off), the value from before it. A step that ends at a

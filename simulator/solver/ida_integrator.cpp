@@ -60,6 +60,10 @@ void IdaIntegrator::ConfigureSteps(double stopTime) {
   // An algebraic unknown starts with y' = 0 whatever it does, and it jumps where a source steps:
   // tested, either would drive the step down to nothing.
   Check(IDASetSuppressAlg(ida, SUNTRUE), "IDASetSuppressAlg");
+  // IDA sets its matrix up afresh where cj has moved by 25 % since (its default). Below that
+  // (IDASetDeltaCjLSetup, 0.05 to 0.2) the line start's speed came up to 8 times closer to the
+  // yardstick's for 4 % fewer instructions, but steady runs in steps of a quarter second left
+  // their steady state by 1e-3 (tests/simulator/rows_between_steps_test.cpp): left at the default.
   Check(IDASetMaxStep(ida, settings_.maxStep), "IDASetMaxStep");
   // IDA's own guess from y'(0) is tiny where y starts at 0; begin at the largest step and let the
   // error test cut it where it must.
@@ -118,7 +122,7 @@ int IdaIntegrator::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F
     if (switches.ModelsSwitched()) {
       if (ida.stepping_ && switches.SwitchNeedsSmallerStep(ida.equations_.StepSize())) return 1;
       if (!ida.RefreshJacobian(t, y, yp)) return 1;
-    } else if (refreshDue && !ida.IdaTakesJacobian()) {
+    } else if (refreshDue) {
       if (!ida.RefreshJacobian(t, y, yp)) return 1;
     }
     return 0;
@@ -155,16 +159,6 @@ void IdaIntegrator::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   jacobianListener_(t, y, yp, h);
 }
 
-// IDA takes a Jacobian itself in this step where cj has moved too far from the factored one's
-// (beyond its default threshold of 25 %, as a ratio outside (1 - 0.25) / (1 + 0.25) and its inverse).
-bool IdaIntegrator::IdaTakesJacobian() const {
-  constexpr double kLowestRatio = 0.75 / 1.25;
-  sunrealtype cj = 0.0;
-  if (IDAGetCurrentCj(ida_.get(), &cj) != IDA_SUCCESS) return true;
-  const double ratio = cj / jacobianCj_;
-  return !(ratio >= kLowestRatio && ratio <= 1.0 / kLowestRatio);
-}
-
 void IdaIntegrator::OnError(int code, const char*, const char* function, char* message, void* self) noexcept {
   if (code == IDA_WARNING) return;
   auto& ida = *static_cast<IdaIntegrator*>(self);
@@ -182,6 +176,8 @@ SolverStatistics IdaIntegrator::Counts() const {
   Check(IDAGetNumSteps(ida, &counts.steps), "IDAGetNumSteps");
   Check(IDAGetNumErrTestFails(ida, &counts.errorTestFailures), "IDAGetNumErrTestFails");
   Check(IDAGetNumStepSolveFails(ida, &counts.convergenceFailures), "IDAGetNumStepSolveFails");
+  const FactorSizes factors = LastFactorSizes(linearSolver_.get());
+  counts.factorEntries = factors.lower + factors.upper;
   return counts;
 }
 

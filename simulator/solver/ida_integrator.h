@@ -24,6 +24,7 @@ struct SolverStatistics {
   long rowsOffEquations = 0; // rows between steps that no correction put on the network's equations
   double firstRowOffEquations = 0.0; // the time of the first of them
   double firstStep = 0.0; // the size of the first accepted step
+  long factorEntries = 0; // in L and U of the last fresh factorization of IDA's matrix
 };
 
 class IdaIntegrator {
@@ -77,7 +78,6 @@ private:
   template <typename Body>
   int Guarded(Body body) noexcept;
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
-  bool IdaTakesJacobian() const;
   void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   void ConfigureSteps(double stopTime);
   // In failure_reason.cpp.

@@ -5,8 +5,10 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "solver/lu_factors.h"
+#include "solver/pivot_order.h"
 #include "solver/sundials6_seam.h"
 
 namespace quorlen::sim {
@@ -17,6 +19,9 @@ static_assert(std::is_same_v<sunindextype, SuiteSparse_long>, "SUNDIALS and KLU 
 // The host's factors' pivots serve while their condition estimate stays above this share of the
 // one they were chosen with.
 constexpr double kPoorPivots = 1e-3;
+// A factorization with this many times the entries its order expected has left the order.
+constexpr double kLeftTheOrder = 2.0;
+constexpr int kColumnOrder = 1; // klu_l_common::ordering: COLAMD
 
 struct Klu {
   LinearSolverPtr library; // SUNLinSol_KLU: the analysis, the factorizations, the solves off the host's factors
@@ -24,6 +29,8 @@ struct Klu {
   bool adopted = false; // the host's factors refactor and solve
   double rcondAtFactor = 0.0;
   sunindextype lastFlag = SUNLS_SUCCESS;
+  PivotOrdering order = PivotOrdering::Transversal;
+  double expectedEntries = 0.0; // of the transversal's order, 0 for KLU's own
 };
 
 // The operations below are called by IDA, C code: they throw nothing.
@@ -48,12 +55,83 @@ void Adopt(Klu& klu, SUNMatrix matrix) noexcept {
   klu.rcondAtFactor = klu_l_rcond(&symbolic, &numeric, &common) ? common.rcond : 0.0;
 }
 
+// The library's record of its analysis and factors (its public content): the host's go there, so
+// that the library's refactorization, condition check and solve work on them.
+SUNLinearSolverContent_KLU Content(const Klu& klu) noexcept {
+  return static_cast<SUNLinearSolverContent_KLU>(klu.library->content);
+}
+
+// On the pivots of the matrix's transversal (pivot_order.h); null where it has none or memory fails.
+klu_l_symbolic* AnalyzeOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
+  const sunindextype n = SM_COLUMNS_S(matrix);
+  try {
+    PivotOrder order = OrderPivots(n, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix));
+    if (order.columns.empty()) return nullptr;
+    klu.expectedEntries = order.expectedEntries;
+    return klu_l_analyze_given(n, SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), order.rows.data(),
+                               order.columns.data(), &Content(klu)->common);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+klu_l_symbolic* Analyze(Klu& klu, SUNMatrix matrix) noexcept {
+  klu.expectedEntries = 0.0;
+  if (klu_l_symbolic* symbolic = AnalyzeOnTransversal(klu, matrix)) return symbolic;
+  return klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &Content(klu)->common);
+}
+
+long Entries(const klu_l_numeric& numeric) { return static_cast<long>(numeric.lnz + numeric.unz); }
+
+// Where pivots that cancel to nearly 0 made the factorization leave the transversal's order (a loop
+// of inductors: 32 machines on a ring filled 50,000 entries where the order expected 12,000), KLU's
+// column order, which bounds the fill whatever the pivots, is tried too, and the smaller kept (the
+// ring's 13,400). On one bus it is the column order that fills (1.5 million entries at N = 300).
+void TryColumnOrder(Klu& klu, SUNMatrix matrix) noexcept {
+  SUNLinearSolverContent_KLU content = Content(klu);
+  if (klu.expectedEntries <= 0.0 || Entries(*content->numeric) <= kLeftTheOrder * klu.expectedEntries) return;
+  klu_l_common& common = content->common;
+  const auto ordering = common.ordering;
+  common.ordering = kColumnOrder;
+  klu_l_symbolic* symbolic = klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &common);
+  common.ordering = ordering;
+  if (symbolic == nullptr) return;
+  klu_l_numeric* numeric =
+      klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), symbolic, &common);
+  if (numeric != nullptr && Entries(*numeric) < Entries(*content->numeric)) {
+    std::swap(symbolic, content->symbolic);
+    std::swap(numeric, content->numeric);
+  }
+  if (numeric != nullptr) klu_l_free_numeric(&numeric, &common);
+  klu_l_free_symbolic(&symbolic, &common);
+}
+
+// A fresh analysis and factorization on the host's order, made anew from the values: an order made
+// for other values may leave its pivots (at N = 80 machines on a bus the order from IDACalcIC's
+// matrix gave U 68,000 entries at the first step's, the step's own 10,500).
+bool FactorOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
+  SUNLinearSolverContent_KLU content = Content(klu);
+  if (content->numeric != nullptr) klu_l_free_numeric(&content->numeric, &content->common);
+  if (content->symbolic != nullptr) klu_l_free_symbolic(&content->symbolic, &content->common);
+  content->symbolic = Analyze(klu, matrix);
+  if (content->symbolic == nullptr) return false;
+  content->numeric =
+      klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), content->symbolic, &content->common);
+  if (content->numeric == nullptr) return false;
+  TryColumnOrder(klu, matrix);
+  content->first_factorize = 0;
+  return true;
+}
+
 int FactorAfresh(Klu& klu, SUNMatrix matrix) noexcept {
   klu.adopted = false; // a failed factorization leaves nothing to solve with
   SUNLinearSolver library = klu.library.get();
-  if (SUNLinSol_KLUReInit(library, matrix, SM_NNZ_S(matrix), SUNKLU_REINIT_PARTIAL) != SUNLS_SUCCESS ||
-      SUNLinSolSetup(library, matrix) != SUNLS_SUCCESS)
-    return SUNLS_PACKAGE_FAIL_REC;
+  const bool factored =
+      klu.order == PivotOrdering::Transversal
+          ? FactorOnTransversal(klu, matrix)
+          : SUNLinSol_KLUReInit(library, matrix, SM_NNZ_S(matrix), SUNKLU_REINIT_PARTIAL) == SUNLS_SUCCESS &&
+                SUNLinSolSetup(library, matrix) == SUNLS_SUCCESS;
+  if (!factored) return SUNLS_PACKAGE_FAIL_REC;
   Adopt(klu, matrix);
   return SUNLS_SUCCESS;
 }
@@ -70,10 +148,14 @@ int Setup(SUNLinearSolver solver, SUNMatrix matrix) noexcept {
   } else {
     SUNLinearSolver library = klu.library.get();
     const bool first = SUNLinSol_KLUGetNumeric(library) == nullptr;
-    flag = SUNLinSolSetup(library, matrix);
-    // A refactorization that fails on the old pivots (one has become 0) factors afresh.
-    if (flag == SUNLS_PACKAGE_FAIL_REC && !first) flag = FactorAfresh(klu, matrix);
-    else if (flag == SUNLS_SUCCESS && first) Adopt(klu, matrix);
+    if (first && klu.order == PivotOrdering::Transversal) {
+      flag = FactorAfresh(klu, matrix);
+    } else {
+      flag = SUNLinSolSetup(library, matrix);
+      // A refactorization that fails on the old pivots (one has become 0) factors afresh.
+      if (flag == SUNLS_PACKAGE_FAIL_REC && !first) flag = FactorAfresh(klu, matrix);
+      else if (flag == SUNLS_SUCCESS && first) Adopt(klu, matrix);
+    }
   }
   klu.lastFlag = flag == SUNLS_SUCCESS ? flag : SUNLS_PACKAGE_FAIL_REC;
   return static_cast<int>(klu.lastFlag);
@@ -103,8 +185,9 @@ int Free(SUNLinearSolver solver) noexcept {
 
 } // namespace
 
-LinearSolverPtr MakeKluSolver(N_Vector y, SUNMatrix matrix, SUNContext context) {
+LinearSolverPtr MakeKluSolver(N_Vector y, SUNMatrix matrix, SUNContext context, PivotOrdering order) {
   auto klu = std::make_unique<Klu>();
+  klu->order = order;
   klu->library.reset(CheckCreated(SUNLinSol_KLU(y, matrix, context), "SUNLinSol_KLU"));
   SUNLinSol_KLUGetCommon(klu->library.get())->btf = 0;
   Check(SUNLinSol_KLUSetOrdering(klu->library.get(), 0), "SUNLinSol_KLUSetOrdering"); // AMD, KLU's own default
@@ -115,5 +198,11 @@ LinearSolverPtr MakeKluSolver(N_Vector y, SUNMatrix matrix, SUNContext context) 
 }
 
 const klu_l_common& KluCommon(SUNLinearSolver solver) { return *SUNLinSol_KLUGetCommon(Of(solver).library.get()); }
+
+FactorSizes LastFactorSizes(SUNLinearSolver solver) {
+  const klu_l_numeric* numeric = SUNLinSol_KLUGetNumeric(Of(solver).library.get());
+  if (numeric == nullptr) return {};
+  return {static_cast<long>(numeric->lnz), static_cast<long>(numeric->unz)};
+}
 
 } // namespace quorlen::sim

@@ -1,4 +1,5 @@
-// The convergence test of IDA's Newton iteration, with a contraction rate that falls gradually.
+// The convergence test of IDA's (modified) Newton iteration, with a contraction rate that falls
+// gradually.
 //
 // IDA's own test accepts the first iterate of a step when the rate measured in an earlier step says
 // it is close enough. That rate is the ratio of the second correction to the first, and here the
@@ -8,6 +9,12 @@
 // whose flux linkages are still far off. That error then lands in the local error estimate and the
 // error test fails about once every six steps. Here a measured rate may lower the estimate by at
 // most kRateFallPerIteration at a time, so it tracks how Newton contracts on the nonlinear part.
+//
+// Against IDA's own test with IDASetNonlinConvCoef(0.02), whole runs (callgrind) take 7 % more
+// instructions on 100 machines and 6 % more on examples/line_start, and the line start's speed on a
+// 1e-4 s grid is 1.1e-5 of its peak off the CVODE yardstick at 1e-10 against 3.3e-6; but IDA's test
+// fails 2 to 3 times as many error tests, takes a switching reproducer (a catch far from angle zero)
+// and the steady runs in quarter-second steps off their closed forms. It stays for those.
 #pragma once
 
 #include "solver/sundials_support.h"

@@ -28,7 +28,7 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 RowInterpolator::RowInterpolator(const Network& network, NetworkEquations& equations,
                                  const SimulationSettings& settings, IdaIntegrator& ida, SUNContext context)
     : network_(network), equations_(equations), settings_(settings), ida_(ida),
-      matrix_(network, equations, settings, context) {
+      algebraic_(network, context), matrix_(network, equations, context) {
   const auto n = static_cast<sunindextype>(network_.size);
   interpolatedY_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   interpolatedYp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
@@ -40,14 +40,20 @@ RowInterpolator::RowInterpolator(const Network& network, NetworkEquations& equat
        {interpolatedY_.get(), interpolatedYp_.get(), rowResidual_.get(), rowCorrection_.get(), rowRoundOff_.get()})
     UseHostSerialKernels(vector);
   rowScale_.assign(network_.size, 0.0);
-  ida_.OnJacobian([this](double t, N_Vector y, N_Vector yp, double h) { matrix_.NoteJacobian(t, y, yp, h); });
+  inverseTolerance_.assign(network_.size, 1.0 / settings_.absTol);
+  ida_.OnJacobian([this](double, N_Vector, N_Vector, double) { algebraic_.NoteJacobian(ida_.Jacobian()); });
 }
 
 void RowInterpolator::Interpolate(double t) {
   N_Vector y = interpolatedY_.get();
   N_Vector yp = interpolatedYp_.get();
   if (step_.throughEvent) {
-    N_VScale(1.0, t < step_.end ? step_.eventStartY : step_.y, y);
+    // A step of min_step carries a jump, which comes at its end; across a longer one (a stretch
+    // where no mode of the models is consistent) backward Euler's own line.
+    if (step_.size > settings_.minStep && t < step_.end)
+      N_VLinearSum(1.0, step_.eventStartY, t - (step_.end - step_.size), step_.yp, y);
+    else
+      N_VScale(1.0, t < step_.end ? step_.eventStartY : step_.y, y);
     N_VScale(1.0, step_.yp, yp);
   } else {
     DenseOutput(t);
@@ -82,6 +88,7 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
   lastEstimateWithinTolerances_ = true;
   for (int i = 0; i < network_.size; ++i) {
     rowScale_[i] = std::max(rowScale_[i], std::abs(accepted[i]));
+    inverseTolerance_[i] = 1.0 / (settings_.relTol * rowScale_[i] + settings_.absTol);
     if (std::abs(estimate[i]) > settings_.relTol * rowScale_[i] + settings_.absTol)
       lastEstimateWithinTolerances_ = false;
   }
@@ -90,13 +97,15 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
 
 // IDA's polynomial is as accurate as the error test demands for the differential unknowns alone;
 // the algebraic ones, which it does not watch, follow from them through the network's equations.
-// Newton puts them there with a matrix of its own, dF/dy + c dF/dy' with c a million times IDA's
-// cj: the differential unknowns stay where the polynomial has them, and the algebraic unknowns and
-// the differential ones' derivatives go onto the equations, as at a start. IDA's own matrix would let its rows
-// move the states by 1/cj of their residual, which at a stale rotor angle is not small, and a
-// second correction would be needed to take that back. With the states held, the equations that
-// remain are nearly linear in the algebraic unknowns, so the contraction measured on the rows
-// corrected after each of IDA's Jacobians tells whether the rows that follow may stop early.
+// Newton puts them there with the differential unknowns and every derivative held where the
+// polynomial has them: a system in the algebraic unknowns alone, on the equations that determine
+// them (see algebraic_row_matrix.h). Its matrix is dF/dy on those columns, which IDA's Jacobian
+// holds whatever its cj; where a rotor turns, that system is close to linear in its unknowns (the
+// rotor's angle, which the stator frame's coefficients turn with, is held), so that a matrix taken
+// at another angle still converges in a correction or two. The whole system with the states held,
+// as at a start, had matrices taken radians of the rotor away: their corrections of the
+// derivatives stalled at 0.3-0.65 of the tolerances, and 369 of a line start's 1601 rows needed a
+// matrix evaluated at the row (27.8 k instructions a row against 13 k now).
 //
 // A row is read against each signal's own size: the tolerances apply to the largest magnitude an
 // unknown has had at the accepted steps, not to its value here. A current passing through zero
@@ -106,11 +115,11 @@ bool RowInterpolator::PutOnEquations(double t) {
   // compared the row with that would ask for a smaller step where none is taken. At h = min_step
   // the models switch where the row lies, as at a start, and the row has its residual.
   equations_.SetStepSize(settings_.minStep);
-  if (CorrectRow(t, Matrix::kAtPoint)) return true;
+  if (algebraic_.Available() && algebraic_.Prepare() && CorrectRow(t, Matrix::kAlgebraic)) return true;
   RestorePolynomial(t);
-  // The matrix's point was taken at another rotor angle, or an element has switched since: where
-  // steps span radians of the rotor (its frame's states stand still), its corrections diverge. A
-  // matrix at the row itself serves; IDA's would move the states by 1/cj of their residual.
+  // An element has switched since IDA's Jacobian, or an equation is far from linear in the
+  // algebraic unknowns: the whole system with the states held, at the row itself, serves; IDA's
+  // would move the states by 1/cj of their residual.
   if (matrix_.PrepareAt(t, Y(), Yp(), step_.size) && CorrectRow(t, Matrix::kAtRow)) return true;
   RestorePolynomial(t);
   if (CorrectRow(t, Matrix::kIdas)) return true;
@@ -118,64 +127,73 @@ bool RowInterpolator::PutOnEquations(double t) {
   return RestorePolynomial(t);
 }
 
+// The correction for the residual at the row, into rowCorrection_.
+bool RowInterpolator::SolveCorrection(Matrix matrix) {
+  if (matrix == Matrix::kAlgebraic) return algebraic_.Solve(N_VGetArrayPointer(rowResidual_.get()));
+  const bool held = matrix == Matrix::kAtRow;
+  SUNLinearSolver solver = held ? matrix_.LinearSolver() : ida_.LinearSolver();
+  SUNMatrix factored = held ? matrix_.Matrix() : ida_.Jacobian();
+  return SUNLinSolSolve(solver, factored, rowCorrection_.get(), rowResidual_.get(), 0.0) == 0;
+}
+
 // Newton from the polynomial's point with `matrix`; false where it does not converge. True with
 // the models evaluated at the corrected point.
 bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
-  const bool held = matrix != Matrix::kIdas;
-  const bool atPoint = matrix == Matrix::kAtPoint;
+  const bool algebraic = matrix == Matrix::kAlgebraic;
+  const bool held = matrix == Matrix::kAtRow;
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
-  const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   double* residual = N_VGetArrayPointer(rowResidual_.get());
   double lastLargest = std::numeric_limits<double>::infinity();
   for (int iteration = 0; iteration < kMostCorrections; ++iteration) {
     // A model's request for a smaller step: no residual, so nothing says the point is on the
     // equations; the next matrix may start elsewhere, or the row is counted off them.
-    if (!equations_.ResidualForRow(t, value, slope, residual)) return false;
-    // Only now, where a correction may be needed, is the rows' matrix evaluated; that evaluates the
-    // models elsewhere, and the row's residual is evaluated once more.
-    if (iteration == 0 && atPoint) {
-      const bool evaluating = matrix_.Stale();
-      if (!matrix_.Prepare()) return false;
-      if (evaluating && !equations_.ResidualForRow(t, value, slope, residual)) return false;
-    }
-    SUNLinearSolver solver = held ? matrix_.LinearSolver() : ida_.LinearSolver();
-    SUNMatrix factored = held ? matrix_.Matrix() : ida_.Jacobian();
-    if (SUNLinSolSolve(solver, factored, rowCorrection_.get(), rowResidual_.get(), 0.0) != 0) return false;
-    const double largest = LargestRowCorrection();
+    if (!equations_.ResidualForRow(t, value, slope, residual) || !SolveCorrection(matrix)) return false;
+    const double largest = algebraic ? algebraic_.Largest(inverseTolerance_) : LargestRowCorrection();
     // The first correction holds the polynomial's error in the unknowns that the equations fix
     // linearly (node voltages, sources' currents), which it removes whatever the rest does: their
     // ratio says nothing of how the others converge, so the contraction is measured from the second.
-    if (atPoint && iteration > 1) matrix_.NoteContraction(largest / lastLargest);
+    if (algebraic && iteration == 1) algebraic_.NoteContraction(lastLargest, largest);
     if (largest <= kNegligibleCorrection) return true;
     // Growing (or not a number): the matrix does not serve here, unless the row is as close to the
-    // equations as they can be evaluated. Where this one was taken elsewhere, the matrix at the row
-    // itself, next, tells that without the estimate's solve (1.7 M of the 45 M instructions of a
-    // line start's rows).
-    if (!(largest < lastLargest)) return !atPoint && WithinRoundOff(held);
+    // equations as they can be evaluated. For the algebraic unknowns' matrix, the matrix at the row
+    // itself, next, tells that without the estimate's solve.
+    if (!(largest < lastLargest)) return !algebraic && WithinRoundOff(held);
+    // Converging too slowly to be negligible within the corrections left (the matrix was copied
+    // before an element switched, or its equations bend): the matrix at the row serves at once.
+    // On the fan example this halves the rows' cost.
+    if (algebraic && largest * std::pow(largest / lastLargest, kMostCorrections - 1 - iteration) > kNegligibleCorrection)
+      return false;
     lastLargest = largest;
-    // With the states held, a differential unknown's share of the correction is its derivative's,
-    // scaled down by the weight: the derivative takes it, and the row comes to consistent values
-    // of its own, as at a start, rather than keeping the polynomial's slopes (one order less
-    // accurate than its values).
-    for (int i = 0; i < network_.size; ++i) {
-      if (held && network_.differential[i] != 0.0) slope[i] -= matrix_.Weight() * correction[i];
-      else value[i] -= correction[i];
-    }
-    if (!held) {
-      const double cj = ida_.JacobianCj();
-      for (int i = 0; i < network_.size; ++i) slope[i] -= cj * correction[i] * network_.differential[i];
-    } else if (atPoint && matrix_.Contraction() >= 0.0 &&
-               kContractionMargin * matrix_.Contraction() * largest <= kNegligibleCorrection) {
+    if (algebraic) algebraic_.Apply(value);
+    else Apply(matrix);
+    if (const double next = algebraic ? algebraic_.NextCorrection(largest) : -1.0;
+        next >= 0.0 && kContractionMargin * next <= kNegligibleCorrection) {
       // The next correction would be negligible.
       equations_.EvaluateForRow(t, value, slope, settings_.minStep);
       return true;
     }
   }
   // Still moving after the corrections allowed: not on the equations, unless at round-off.
-  if (atPoint || !WithinRoundOff(held)) return false;
+  if (algebraic || !WithinRoundOff(held)) return false;
   equations_.EvaluateForRow(t, value, slope, settings_.minStep);
   return true;
+}
+
+// With the states held, a differential unknown's share of the correction is its derivative's,
+// scaled down by the weight: the derivative takes it, and the row comes to consistent values of its
+// own, as at a start. IDA's matrix moves the states and their derivatives by cj together.
+void RowInterpolator::Apply(Matrix matrix) {
+  double* value = N_VGetArrayPointer(interpolatedY_.get());
+  double* slope = N_VGetArrayPointer(interpolatedYp_.get());
+  const double* correction = N_VGetArrayPointer(rowCorrection_.get());
+  const double cj = ida_.JacobianCj();
+  for (int i = 0; i < network_.size; ++i) {
+    if (network_.differential[i] == 0.0 || matrix == Matrix::kIdas) value[i] -= correction[i];
+    if (network_.differential[i] == 0.0) continue;
+    if (matrix == Matrix::kAtRow) slope[i] -= matrix_.Weight() * correction[i];
+    else if (matrix == Matrix::kIdas) slope[i] -= cj * correction[i];
+  }
 }
 
 // At tight tolerances (1e-10) the corrections stall at the round-off of the residual's terms: the
@@ -215,7 +233,7 @@ double RowInterpolator::LargestRowCorrection() const {
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   double largest = 0.0;
   for (int i = 0; i < network_.size; ++i)
-    largest = std::max(largest, std::abs(correction[i]) / (settings_.relTol * rowScale_[i] + settings_.absTol));
+    largest = std::max(largest, std::abs(correction[i]) * inverseTolerance_[i]);
   return largest;
 }
 

@@ -1,11 +1,12 @@
 // The solution between accepted steps, for the rows of the output grid: IDA's dense output (its
-// interpolating polynomial), with the algebraic unknowns and the derivatives put on the network's
-// equations by Newton where IDA's error estimate does not vouch for them. The step loop hands it
+// interpolating polynomial), with the algebraic unknowns put on the network's equations by Newton
+// where IDA's error estimate does not vouch for them. The step loop hands it
 // every step it accepts, before any row of that step is asked for.
 #pragma once
 
 #include <vector>
 
+#include "solver/algebraic_row_matrix.h"
 #include "solver/ida_integrator.h"
 #include "solver/row_matrix.h"
 
@@ -28,8 +29,8 @@ public:
 
   // After each accepted step: whether IDA's polynomial serves the rows of this step as it is.
   void Follow(const AcceptedStep& step);
-  // IDA begins afresh: its Jacobians so far no longer tell where the rows' matrix is to be evaluated.
-  void ForgetHistory() { matrix_.Renew(); }
+  // IDA begins afresh: its Jacobians so far no longer tell what the rows' matrix is.
+  void ForgetHistory() { algebraic_.Renew(); }
   // y and y' at t within the last step, on the network's equations, with the models evaluated
   // there (for their outputs). Within a step through an event, which IDA did not take, the state
   // it began from: the jump comes at its end.
@@ -40,13 +41,15 @@ public:
   double FirstRowOffEquations() const { return firstRowOffEquations_; }
 
 private:
-  // The matrix a row is corrected with: the rows' own from its evaluation point, IDA's, or the
-  // rows' evaluated at the row itself.
-  enum class Matrix { kAtPoint, kIdas, kAtRow };
+  // The matrix a row is corrected with: the algebraic unknowns' from IDA's Jacobian, the held
+  // matrix evaluated at the row itself, or IDA's whole Jacobian.
+  enum class Matrix { kAlgebraic, kAtRow, kIdas };
   // True with the models evaluated at the corrected point; false where the correction does not
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
   bool CorrectRow(double t, Matrix matrix);
+  bool SolveCorrection(Matrix matrix);
+  void Apply(Matrix matrix);
   double LargestRowCorrection() const;
   bool WithinRoundOff(bool held);
   void DenseOutput(double t);
@@ -56,11 +59,13 @@ private:
   NetworkEquations& equations_;
   const SimulationSettings& settings_;
   IdaIntegrator& ida_;
+  AlgebraicRowMatrix algebraic_;
   RowMatrix matrix_;
   AcceptedStep step_;
   VectorPtr interpolatedY_, interpolatedYp_, rowResidual_, rowCorrection_;
   VectorPtr rowRoundOff_; // what a row's correction carries of its residual's round-off
   std::vector<double> rowScale_; // the largest magnitude of each unknown so far
+  std::vector<double> inverseTolerance_; // 1 / (rel_tol rowScale_ + abs_tol)
   double polynomialCheckedAt_ = -1.0;
   bool lastEstimateWithinTolerances_ = false;
   bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step

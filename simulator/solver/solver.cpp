@@ -4,6 +4,7 @@
 #include "solver/sundials6_seam.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quorlen::sim {
 namespace {
@@ -86,7 +87,14 @@ double Solver::Step() {
 
 int Solver::Begin(StepState state) {
   if (FollowSources()) ida_.SetStopTime(breakpoints_.SegmentEnd());
-  if (state == StepState::kRestartAtBreakpoint) PassBreakpoint();
+  // A corner (the waveform goes on with a new slope) is passed without a restart: IDA stopped there,
+  // so that no step straddles the kink, and its history serves on. Restarted at order 1, the steps
+  // after each corner of a sine sampled every 1e-4 s were 2.5 times as many and 12 times less
+  // accurate (7e-5 of the peak against 5.6e-6 on an R-L; stepped across, 1.2e-4).
+  if (time_ >= breakpoints_.Next()) {
+    PassBreakpoint();
+    if (state == StepState::kRestartAtBreakpoint && equations_.ImpulseAt(time_)) JumpAcrossSourceStep();
+  }
   // After an event the models have accepted their new modes: IDA starts from there. Where a model's
   // event or a source's step is behind the restart, the state itself may have to jump: a stop
   // caught at loose tolerances leaves the angle short of it by more than the stop holds, and no
@@ -131,12 +139,19 @@ void Solver::Accept(const Outcome& step) {
   if (step.throughEvent) N_VScale(1.0, acceptedY_.get(), eventStartY_.get());
   N_VScale(1.0, ida_.Y(), acceptedY_.get());
   // A source steps here: IDA's history from before the step no longer holds.
-  if (time_ >= breakpoints_.Next() && time_ < breakpoints_.StopTime()) Expect(StepState::kRestartAtBreakpoint);
+  if (SourceStepsAt(time_, breakpoints_.StopTime())) Expect(StepState::kRestartAtBreakpoint);
   rows_.Follow({time_, lastStep_, step.throughEvent, ida_.Y(), ida_.Yp(), eventStartY_.get()});
+}
+
+// Whether the run goes on from t (before `stopTime`) across a breakpoint where a waveform steps.
+bool Solver::SourceStepsAt(double t, double stopTime) const {
+  return t >= breakpoints_.Next() && t < stopTime && equations_.StepsAt(breakpoints_.Next());
 }
 
 void Solver::SetStopTime(double stopTime) {
   FollowSources();
+  // A breakpoint at the end of the last stretch lies behind once the run goes on from there.
+  if (SourceStepsAt(time_, stopTime)) Expect(StepState::kRestartAtBreakpoint);
   breakpoints_.SetStopTime(stopTime);
   if (!Finished()) ida_.SetStopTime(breakpoints_.SegmentEnd());
 }
@@ -150,10 +165,30 @@ long Solver::SmallerStepRequests() const {
 double Solver::StepThroughEvent() {
   const double end = breakpoints_.SegmentEnd();
   const double h = std::min(settings_.minStep, end - time_);
-  eventStep_.Take(time_, acceptedY_.get(), h, ida_.Y(), ida_.Yp());
+  const double taken = eventStep_.Take(time_, acceptedY_.get(), h, ida_.Y(), ida_.Yp(),
+                                       std::min(settings_.maxStep, end - time_));
   ++before_.eventSteps;
   Expect(StepState::kRestartAtEvent);
-  return h == end - time_ ? end : time_ + h;
+  return taken == end - time_ ? end : time_ + taken;
+}
+
+// A source steps onto a loop of capacitors or a cut-set of inductors and windings: the step drives
+// an impulse through every element of it, and the charges of the loop's inner nodes and the
+// cut-set's flux linkages are conserved across it, while IDACalcIC, which holds the differential
+// unknowns, would put the whole jump on the one element whose unknown is algebraic. A backward-Euler
+// step of min_step from the values before the step, with the new values of the sources and the
+// secants of their waveforms for the derivatives that the index reduction adds, takes the impulse
+// as the network's own equations do: what it adds to a charge or a flux beyond the impulse is
+// min_step times a finite current or voltage. Its result stands for the state just after the
+// step, at the step's time, and IDACalcIC begins from it.
+// No step of the run's (time stays): the restart that follows counts it.
+void Solver::JumpAcrossSourceStep() {
+  struct Secants {
+    NetworkEquations& equations;
+    ~Secants() { equations.SetSecantFrom(std::numeric_limits<double>::quiet_NaN()); }
+  } secants{equations_};
+  equations_.SetSecantFrom(time_);
+  eventStep_.Take(time_, acceptedY_.get(), settings_.minStep, ida_.Y(), ida_.Yp(), settings_.minStep);
 }
 
 // IDA begins again from the solution after the event, with no history from before it. IDACalcIC's
@@ -181,6 +216,7 @@ SolverStatistics Solver::Statistics() const {
   statistics.errorTestFailures += counts.errorTestFailures;
   statistics.convergenceFailures += counts.convergenceFailures;
   statistics.firstStep = firstStep_;
+  statistics.factorEntries = counts.factorEntries;
   statistics.rowsOffEquations = rows_.RowsOffEquations();
   statistics.firstRowOffEquations = rows_.FirstRowOffEquations();
   return statistics;

@@ -85,6 +85,8 @@ private:
   int SolveInitialValues();
   bool EventStepAnswers(int flag) const;
   double StepThroughEvent();
+  void JumpAcrossSourceStep();
+  bool SourceStepsAt(double t, double stopTime) const;
   int Restart();
   void ForgetHistory();
   // After a step that ended at a breakpoint: the stretch up to the next one.

@@ -47,7 +47,7 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
   struct Case {
     double stopTime, from;
   };
-  const Case cases[] = {{25.0, 10.0}, {45.0, 20.0}, {80.0, 10.0}}; // measured: 9.7e-6, 1.02e-5, 5e-12
+  const Case cases[] = {{25.0, 10.0}, {45.0, 20.0}, {80.0, 10.0}}; // measured: 4.1e-6, 5.0e-6, 5e-12
   for (const Case& c : cases) {
     SCOPED_TRACE("stop_time " + std::to_string(c.stopTime));
     const auto folder = FreshFolder("rows_steady");
@@ -66,7 +66,7 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
                          std::abs(at("M1.OMEGA") - synchronous)});
     }
     EXPECT_LE(steady, 2e-5); // before: 3.3e-4 (25 s), 2.3e-4 (45 s from 20 s)
-    EXPECT_LE(flux, 5e-7);   // measured 1.1e-7; before 2.4e-5
+    EXPECT_LE(flux, 5e-7);   // measured 7e-13 (1.1e-7 with the derivatives corrected too); before 2.4e-5
   }
 }
 

@@ -1,0 +1,170 @@
+// Many machines of the line start on networks whose graph is sparse (one bus, a ring, a tree of
+// feeders, pairs of machines on one shaft): the LU factors' entries (the summary's count) grow with
+// the machines as a line does, whatever the network; and N machines on one bus behind line
+// inductors of 2 mH / N, each of which sees the supply of one machine behind 2 mH, follow that one
+// machine's run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "simulator_run.h"
+
+namespace quorlen::sim::testing {
+namespace {
+
+constexpr const char* kPhases[] = {"a", "b", "c"};
+
+std::string Header(double stopTime, const std::string& signals) {
+  return "[simulation]\nstop_time = " + std::to_string(stopTime) +
+         "\nmax_step = 1e-4\noutput_step = 1e-4\n[output]\nsignals = [" + signals + "]\n";
+}
+
+// Machine `name` on the phase nodes a<at>, b<at>, c<at>, its shaft on `shaft` where one is named.
+std::string Machine(const std::string& name, const std::string& at, const std::string& shaft = "") {
+  return "[[model]]\nname = \"" + name +
+         "\"\nparameters = { R1 = 0.5, L1D = 0.05, L1Q = 0.05, L1ZERO = 0.005, R2D = 2.0, R2Q = 2.0, L2D = 0.05, "
+         "L2Q = 0.05, LM12D = 0.045, LM12Q = 0.045, KE = 0.6, P = 2, J = 0.005 }\nnodes = { A11 = \"a" + at +
+         "\", B11 = \"b" + at + "\", C11 = \"c" + at + "\", " + (shaft.empty() ? "" : "ROT1 = \"" + shaft + "\", ") +
+         "A12 = \"0\", B12 = \"0\", C12 = \"0\", GND = \"0\" }\n";
+}
+
+std::string Inductors(const std::string& from, const std::string& to, double henry) {
+  std::string text;
+  for (const char* phase : kPhases)
+    text += std::string("[[element]]\nkind = \"inductor\"\na = \"") + phase + from + "\"\nb = \"" + phase + to +
+            "\"\nhenry = " + std::to_string(henry) + "\n";
+  return text;
+}
+
+// The line start's supply on the nodes a<at>, b<at>, c<at>.
+std::string Supply(const std::string& at) {
+  std::string text;
+  const char* angles[] = {"0.0", "-120.0", "120.0"};
+  for (int k = 0; k < 3; ++k)
+    text += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + kPhases[k] + at +
+            "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = " + angles[k] +
+            " } }\n";
+  return text;
+}
+
+std::string OnOneBus(int n, double stopTime = 0.002, const std::string& signals = "\"M1.OMEGA\"",
+                     bool sharedShafts = false) {
+  std::string text = Header(stopTime, signals) + Supply("s") + Inductors("s", "", 2e-3 / n);
+  for (int m = 1; m <= n; ++m)
+    text += Machine("M" + std::to_string(m), "", sharedShafts ? "shaft" + std::to_string((m + 1) / 2) : "");
+  return text;
+}
+
+// Ring nodes 1..n, each behind 1 mH from the next, the supply behind 2 mH at node 1.
+std::string OnARing(int n) {
+  std::string text = Header(0.002, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "1", 2e-3);
+  for (int m = 1; m <= n; ++m)
+    text += Inductors(std::to_string(m), std::to_string(m % n + 1), 1e-3) +
+            Machine("M" + std::to_string(m), std::to_string(m));
+  return text;
+}
+
+// A trunk behind 1 mH, feeders of four machines each behind 1 mH from it.
+std::string OnFeeders(int n) {
+  std::string text = Header(0.002, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "t", 1e-3);
+  for (int m = 1; m <= n; ++m) {
+    const std::string feeder = "f" + std::to_string((m + 3) / 4);
+    if (m % 4 == 1) text += Inductors("t", feeder, 1e-3);
+    text += Machine("M" + std::to_string(m), feeder);
+  }
+  return text;
+}
+
+// The entries of the LU factors of the run's last fresh factorization, from its summary.
+long FactorEntries(const std::string& text, const std::string& name) {
+  const RunResult run = RunScenarioText(text, FreshFolder(name));
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  return static_cast<long>(SummaryNumber(run, "LU factors: "));
+}
+
+struct NetworkKind {
+  const char* name;
+  std::function<std::string(int)> scenario;
+};
+
+class ManyMachines : public ::testing::TestWithParam<NetworkKind> {};
+
+// Linear: the entries the second 16 machines add are about what the 8 before them added, twice, and
+// some 270 to 420 a machine. (KLU's own order of the network's matrix gave 565 a machine on one bus
+// of 32, 700 on feeders, 1560 on the ring, 1000 for pairs on shafts, and the second 16 added 2.7 to
+// 4.9 times what the 8 before did.)
+TEST_P(ManyMachines, FactorsFillInProportionToTheMachines) {
+  const NetworkKind& kind = GetParam();
+  const long at8 = FactorEntries(kind.scenario(8), std::string(kind.name) + "8");
+  const long at16 = FactorEntries(kind.scenario(16), std::string(kind.name) + "16");
+  const long at32 = FactorEntries(kind.scenario(32), std::string(kind.name) + "32");
+  EXPECT_LE(static_cast<double>(at32 - at16), 2.2 * static_cast<double>(at16 - at8))
+      << at8 << " " << at16 << " " << at32;
+  EXPECT_LE(at32, 500L * 32) << "entries per machine";
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, ManyMachines,
+                         ::testing::Values(NetworkKind{"OnOneBus", [](int n) { return OnOneBus(n); }},
+                                           NetworkKind{"OnARing", OnARing}, NetworkKind{"OnFeeders", OnFeeders},
+                                           NetworkKind{"PairsOnOneShaftOnOneBus",
+                                                       [](int n) { return OnOneBus(n, 0.002, "\"M1.OMEGA\"", true); }}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+double Peak(const std::vector<double>& column) {
+  double peak = 0.0;
+  for (const double value : column) peak = std::max(peak, std::abs(value));
+  return peak;
+}
+
+// Machine k of four on one bus against the one machine behind 2 mH: the same currents and speed.
+TEST(OneBus, EachMachineFollowsTheRunOfOne) {
+  const std::string signals = "\"M1.OMEGA\", \"M1.I1D\", \"M1.I1Q\"";
+  const auto oneFolder = FreshFolder("OneOnTheBus");
+  const RunResult one = RunScenarioText(OnOneBus(1, 0.05, signals), oneFolder);
+  ASSERT_EQ(one.exitStatus, 0) << one.err;
+  const auto fourFolder = FreshFolder("FourOnTheBus");
+  const RunResult four =
+      RunScenarioText(OnOneBus(4, 0.05, signals + ", \"M4.OMEGA\", \"M4.I1D\", \"M4.I1Q\""), fourFolder);
+  ASSERT_EQ(four.exitStatus, 0) << four.err;
+  const CsvTable alone = ReadCsv(oneFolder / "scenario.csv");
+  const CsvTable shared = ReadCsv(fourFolder / "scenario.csv");
+  ASSERT_EQ(alone.Rows(), shared.Rows());
+  for (const char* signal : {"OMEGA", "I1D", "I1Q"}) {
+    const std::vector<double>& reference = alone.Column(std::string("M1.") + signal);
+    for (const char* machine : {"M1.", "M4."}) {
+      const std::vector<double>& column = shared.Column(machine + std::string(signal));
+      double worst = 0.0;
+      for (std::size_t i = 0; i < column.size(); ++i) worst = std::max(worst, std::abs(column[i] - reference[i]));
+      EXPECT_LE(worst, 1e-5 * Peak(reference)) << machine << signal;
+    }
+  }
+}
+
+// The Jacobian is evaluated anew where an element switches, and where an open winding's entries
+// have turned: neither happens on a bus of machines behind line inductors (it took a Jacobian at
+// nearly every step, 1.14 a step, counted as switches), while a winding whose terminals only a
+// megohm holds keeps its watch and its open-circuit voltage (1.4e-3 V off the closed form without).
+TEST(SwitchWatch, NewJacobiansOnlyWhereTheyAreDue) {
+  const auto busFolder = FreshFolder("WatchOnTheBus");
+  const RunResult bus = RunScenarioText(OnOneBus(10, 0.02), busFolder);
+  ASSERT_EQ(bus.exitStatus, 0) << bus.err;
+  EXPECT_LE(SummaryNumber(bus, "residual and ") / SummaryNumber(bus, "steps: "), 0.15) << "Jacobians per step";
+  EXPECT_EQ(SummaryNumber(bus, "after a model switched, "), 0.0) << "Jacobians after an open winding turned";
+
+  const auto generatorFolder = FreshFolder("WatchOnTheGenerator");
+  const RunResult generator = RunSimulator({ExamplesFolder() + "/generator_no_load.toml"}, generatorFolder);
+  ASSERT_EQ(generator.exitStatus, 0) << generator.err;
+  const CsvTable table = ReadCsv(generatorFolder / "generator_no_load.csv");
+  double worst = 0.0;
+  for (std::size_t i = 0; i < table.Rows(); ++i) {
+    const double t = table.columns[0][i];
+    worst = std::max(worst, std::abs(table.Column("v(a)")[i] + 0.5 * 100.0 * std::sin(2.0 * 100.0 * t)));
+  }
+  EXPECT_LE(worst, 3e-4) << "the open-circuit voltage KE omega sin(P omega t), KE = 0.5, omega = 100, P = 2";
+}
+
+} // namespace
+} // namespace quorlen::sim::testing
