@@ -1,14 +1,19 @@
 // The FMU's C functions. Each one is noexcept: it checks its arguments, runs under the one lock of
 // the process (the plug-in's process-wide state is not for two threads at once), and turns every
 // failure into fmi2Error with its reason in the log, never into an exception across the boundary.
+// The log's messages reach the importer's logger after the lock is given back.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "fmi2_interface.h"
 #include "fmu_instance.h"
 #include "model_identity.h"
+#include "state_bytes.h"
 
 namespace quorlen::fmu {
 namespace {
@@ -18,35 +23,45 @@ std::mutex& ModelLock() {
   return lock;
 }
 
-void LogTo(const fmi2CallbackFunctions* functions, fmi2String instanceName, const char* text) {
-  if (functions != nullptr && functions->logger != nullptr)
-    functions->logger(functions->componentEnvironment, instanceName != nullptr ? instanceName : "", fmi2Error,
-                      kCallCategory, "%s", text);
+void LogTo(const fmi2CallbackFunctions* functions, fmi2String instanceName, const std::string& text) noexcept {
+  try {
+    Deliver(*functions, instanceName != nullptr ? instanceName : "", {{fmi2Error, kCallCategory, text}});
+  } catch (...) {
+  }
 }
 
-// Runs body(instance) for the function `name`; its status is the worst logged during the call.
+// Runs body(instance) for the function `name` under the lock; its status is the worst logged
+// during the call.
+template <typename Body>
+fmi2Status RunLocked(FmuInstance& instance, const char* name, Body& body) {
+  const std::lock_guard lock(ModelLock());
+  instance.Log().BeginCall();
+  try {
+    body(instance);
+  } catch (const CallRefused& refused) {
+    instance.Log().Message(fmi2Error, kCallCategory, std::string(name) + ": " + refused.what());
+  } catch (const std::exception& failure) {
+    instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": " + failure.what());
+  } catch (...) {
+    instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": an unknown failure");
+  }
+  const fmi2Status status = instance.Log().Worst();
+  if (status >= fmi2Error) instance.MarkFailed();
+  return status;
+}
+
 template <typename Body>
 fmi2Status Run(fmi2Component component, const char* name, Body&& body) noexcept {
   if (component == nullptr) return fmi2Error;
   auto& instance = *static_cast<FmuInstance*>(component);
+  fmi2Status status = fmi2Fatal; // where not even the log could take the reason
   try {
-    const std::lock_guard lock(ModelLock());
-    instance.Log().BeginCall();
-    try {
-      body(instance);
-    } catch (const CallRefused& refused) {
-      instance.Log().Message(fmi2Error, kCallCategory, std::string(name) + ": " + refused.what());
-    } catch (const std::exception& failure) {
-      instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": " + failure.what());
-    } catch (...) {
-      instance.Log().Message(fmi2Error, kSolverCategory, std::string(name) + ": an unknown failure");
-    }
-    const fmi2Status status = instance.Log().Worst();
-    if (status >= fmi2Error) instance.MarkFailed();
-    return status;
+    status = RunLocked(instance, name, body);
   } catch (...) {
-    return fmi2Fatal; // not even the log could take the reason
   }
+  // The importer may call this instance again from its logger, or another from another thread.
+  instance.Log().Deliver(instance.Log().TakeQueued());
+  return status;
 }
 
 template <typename Body>
@@ -73,7 +88,20 @@ fmi2Status Unsupported(fmi2Component component, const char* name, const char* wh
   return Run(component, name, [&](FmuInstance&) { throw CallRefused(why); });
 }
 
-constexpr const char* kNoStates = "the FMU cannot get or set its state (canGetAndSetFMUstate is false)";
+// What fmi2FMUstate points to: a state's bytes behind a tag that tells this FMU's states from
+// anything else an importer might pass.
+inline constexpr std::uint64_t kStateTag = 0x51524c4e53544154; // "QRLNSTAT"
+struct FmuState {
+  std::uint64_t tag;
+  std::vector<std::byte> bytes;
+};
+
+FmuState& OurState(fmi2FMUstate state, const char* what) {
+  auto* ours = static_cast<FmuState*>(state);
+  if (ours == nullptr || ours->tag != kStateTag)
+    throw CallRefused(std::string(what) + " was not made by this FMU's fmi2GetFMUstate or fmi2DeSerializeFMUstate");
+  return *ours;
+}
 
 } // namespace
 } // namespace quorlen::fmu
@@ -111,15 +139,15 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
   }
   if (fmuGUID == nullptr || std::strcmp(fmuGUID, kModelGuid) != 0) {
     LogTo(functions, instanceName,
-          (std::string("fmi2Instantiate: the GUID ") + (fmuGUID != nullptr ? fmuGUID : "(null)") +
-           " is not this FMU's " + kModelGuid).c_str());
+          std::string("fmi2Instantiate: the GUID ") + (fmuGUID != nullptr ? fmuGUID : "(null)") +
+              " is not this FMU's " + kModelGuid);
     return nullptr;
   }
   try {
     const std::lock_guard lock(ModelLock());
     return new FmuInstance(instanceName, *functions, loggingOn == fmi2True);
   } catch (const std::exception& failure) {
-    LogTo(functions, instanceName, (std::string("fmi2Instantiate: ") + failure.what()).c_str());
+    LogTo(functions, instanceName, std::string("fmi2Instantiate: ") + failure.what());
   } catch (...) {
     LogTo(functions, instanceName, "fmi2Instantiate: an unknown failure");
   }
@@ -128,9 +156,18 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
 
 void fmi2FreeInstance(fmi2Component c) noexcept {
   if (c == nullptr) return;
+  auto* instance = static_cast<FmuInstance*>(c);
+  std::vector<quorlen::fmu::LogMessage> last;
   try {
-    const std::lock_guard lock(quorlen::fmu::ModelLock()); // the plug-in's Release runs here
-    delete static_cast<FmuInstance*>(c);
+    const std::lock_guard lock(quorlen::fmu::ModelLock());
+    instance->Close(); // the plug-in's Release, which may have something to say
+    last = instance->Log().TakeQueued();
+  } catch (...) {
+  }
+  instance->Log().Deliver(last);
+  try {
+    const std::lock_guard lock(quorlen::fmu::ModelLock());
+    delete instance;
   } catch (...) {
   }
 }
@@ -188,23 +225,57 @@ fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t 
   return quorlen::fmu::NoVariablesOfType(c, "fmi2SetString", vr, nvr, "String");
 }
 
-fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate*) noexcept {
-  return quorlen::fmu::Unsupported(c, "fmi2GetFMUstate", quorlen::fmu::kNoStates);
+fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) noexcept {
+  return Run(c, "fmi2GetFMUstate", [&](FmuInstance& instance) {
+    if (state == nullptr) throw CallRefused("a null pointer for the state");
+    std::vector<std::byte> bytes = instance.SaveState();
+    if (*state != nullptr) {
+      quorlen::fmu::OurState(*state, "the state to overwrite").bytes = std::move(bytes);
+      return;
+    }
+    *state = new quorlen::fmu::FmuState{quorlen::fmu::kStateTag, std::move(bytes)};
+  });
 }
-fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate) noexcept {
-  return quorlen::fmu::Unsupported(c, "fmi2SetFMUstate", quorlen::fmu::kNoStates);
+fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) noexcept {
+  return Run(c, "fmi2SetFMUstate", [&](FmuInstance& instance) {
+    instance.RestoreState(quorlen::fmu::OurState(state, "the state").bytes);
+  });
 }
-fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate*) noexcept {
-  return quorlen::fmu::Unsupported(c, "fmi2FreeFMUstate", quorlen::fmu::kNoStates);
+fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state) noexcept {
+  return Run(c, "fmi2FreeFMUstate", [&](FmuInstance&) {
+    if (state == nullptr || *state == nullptr) return;
+    delete &quorlen::fmu::OurState(*state, "the state");
+    *state = nullptr;
+  });
 }
-fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate, size_t*) noexcept {
-  return quorlen::fmu::Unsupported(c, "fmi2SerializedFMUstateSize", quorlen::fmu::kNoStates);
+fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate state, size_t* size) noexcept {
+  return Run(c, "fmi2SerializedFMUstateSize", [&](FmuInstance&) {
+    if (size == nullptr) throw CallRefused("a null pointer for the size");
+    *size = quorlen::fmu::OurState(state, "the state").bytes.size();
+  });
 }
-fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate, fmi2Byte[], size_t) noexcept {
-  return quorlen::fmu::Unsupported(c, "fmi2SerializeFMUstate", quorlen::fmu::kNoStates);
+fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state, fmi2Byte serialized[], size_t size) noexcept {
+  return Run(c, "fmi2SerializeFMUstate", [&](FmuInstance&) {
+    const std::vector<std::byte>& bytes = quorlen::fmu::OurState(state, "the state").bytes;
+    if (serialized == nullptr || size < bytes.size())
+      throw CallRefused("the buffer of " + std::to_string(size) + " bytes cannot take the state's " +
+                        std::to_string(bytes.size()));
+    std::memcpy(serialized, bytes.data(), bytes.size());
+  });
 }
-fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte[], size_t, fmi2FMUstate*) noexcept {
-  return quorlen::fmu::Unsupported(c, "fmi2DeSerializeFMUstate", quorlen::fmu::kNoStates);
+fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serialized[], size_t size,
+                                   fmi2FMUstate* state) noexcept {
+  return Run(c, "fmi2DeSerializeFMUstate", [&](FmuInstance&) {
+    if (state == nullptr || (serialized == nullptr && size > 0)) throw CallRefused("a null pointer for the state");
+    const auto* begin = reinterpret_cast<const std::byte*>(serialized);
+    std::vector<std::byte> bytes(begin, begin + size);
+    try {
+      quorlen::fmu::StateReader check(bytes); // refused here, not when it is set
+    } catch (const quorlen::fmu::NotAState& refused) {
+      throw CallRefused(refused.what());
+    }
+    *state = new quorlen::fmu::FmuState{quorlen::fmu::kStateTag, std::move(bytes)};
+  });
 }
 fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2ValueReference[], size_t, const fmi2ValueReference[],
                                         size_t, const fmi2Real[], fmi2Real[]) noexcept {

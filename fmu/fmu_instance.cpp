@@ -54,9 +54,10 @@ const std::string& FmuInstance::NameOf(const VariableKind& kind) const {
   switch (kind.causality) {
     case Causality::Output: return variables_[kind.index - 1].name;
     case Causality::Parameter: return variables_[kExposedOutputCount + kind.index].name;
-    case Causality::Input: break;
+    case Causality::Input: return variables_[kExposedOutputCount + parameters_.size() + kind.index].name;
+    case Causality::Limit: break;
   }
-  return variables_[kExposedOutputCount + parameters_.size() + kind.index].name;
+  return variables_[kExposedOutputCount + parameters_.size() + kInputs.size() + kind.index].name;
 }
 
 void FmuInstance::SetupExperiment(std::optional<double> tolerance, double startTime) {
@@ -76,6 +77,11 @@ void FmuInstance::EnterInitialization() {
 
 void FmuInstance::ExitInitialization() {
   Expect({Phase::Initialization}, "fmi2ExitInitializationMode");
+  if (!simulation_) Build();
+  phase_ = Phase::Stepping;
+}
+
+void FmuInstance::Build() {
   simulation_ = std::make_unique<MachineSimulation>(
       name_, parameters_, inputs_, settings_,
       // Called from inside the plug-in, which no exception may cross: a message that cannot be
@@ -86,7 +92,12 @@ void FmuInstance::ExitInitialization() {
         } catch (...) {
         }
       });
-  phase_ = Phase::Stepping;
+}
+
+// In initialization mode the machine is built for the outputs as they are then, and built anew
+// should a parameter or an input change before the mode ends.
+void FmuInstance::ChangedBeforeStepping() {
+  if (phase_ == Phase::Initialization) simulation_.reset();
 }
 
 void FmuInstance::DoStep(double communicationPoint, double stepSize) {
@@ -100,7 +111,7 @@ void FmuInstance::DoStep(double communicationPoint, double stepSize) {
   }
   const double stopTime = communicationPoint + stepSize;
   if (!(stopTime > now)) throw CallRefused("the step to t = " + Number(stopTime) + " s would not advance");
-  simulation_->AdvanceTo(stopTime, inputs_);
+  simulation_->AdvanceTo(stopTime, inputs_, settings_);
 }
 
 void FmuInstance::Terminate() {
@@ -123,9 +134,12 @@ double FmuInstance::GetReal(fmi2ValueReference reference) {
   const VariableKind kind = Kind(reference);
   switch (kind.causality) {
     case Causality::Output:
-      if (!simulation_) throw CallRefused("the output " + NameOf(kind) + " is computed once initialization ends");
+      if (!simulation_ && phase_ == Phase::Initialization) Build();
+      if (!simulation_)
+        throw CallRefused("the output " + NameOf(kind) + " is computed once initialization mode is entered");
       return simulation_->Output(static_cast<int>(kind.index));
     case Causality::Parameter: return parameters_[kind.index];
+    case Causality::Limit: return kind.index == kMostSteps ? settings_.mostSteps : settings_.mostStepSeconds;
     case Causality::Input: break;
   }
   return inputs_[kind.index].At(Time());
@@ -137,6 +151,7 @@ void FmuInstance::SetReal(fmi2ValueReference reference, double value) {
   if (kind.causality == Causality::Output) throw CallRefused(NameOf(kind) + " is an output and cannot be set");
   if (!std::isfinite(value)) throw CallRefused(NameOf(kind) + " cannot be set to " + Number(value));
   if (kind.causality == Causality::Parameter) SetParameter(kind.index, value);
+  else if (kind.causality == Causality::Limit) SetLimit(kind.index, value);
   else SetInput(kind.index, value);
 }
 
@@ -146,10 +161,19 @@ void FmuInstance::SetParameter(std::size_t slot, double value) {
                       " is fixed once initialization has ended");
   }
   parameters_[slot] = value;
+  ChangedBeforeStepping();
+}
+
+void FmuInstance::SetLimit(std::size_t limit, double value) {
+  const std::string& name = variables_[kExposedOutputCount + parameters_.size() + kInputs.size() + limit].name;
+  if (phase_ == Phase::Stepping) throw CallRefused("the limit " + name + " is fixed once initialization has ended");
+  if (value < 0.0) throw CallRefused("the limit " + name + " cannot be " + Number(value) + ": 0 is no limit");
+  (limit == kMostSteps ? settings_.mostSteps : settings_.mostStepSeconds) = value;
 }
 
 void FmuInstance::SetInput(std::size_t input, double value) {
   inputs_[input] = {value, inputs_[input].slope, Time()};
+  ChangedBeforeStepping();
 }
 
 void FmuInstance::SetInputDerivative(fmi2ValueReference reference, int order, double value) {
@@ -164,8 +188,53 @@ void FmuInstance::SetInputDerivative(fmi2ValueReference reference, int order, do
   if (!std::isfinite(value)) throw CallRefused("the derivative of " + name + " cannot be set to " + Number(value));
   const double now = Time();
   inputs_[kind.index] = {inputs_[kind.index].At(now), value, now};
+  ChangedBeforeStepping();
 }
 
 double FmuInstance::Time() const { return simulation_ ? simulation_->Time() : settings_.startTime; }
+
+std::vector<std::byte> FmuInstance::SaveState() {
+  Expect({Phase::Instantiated, Phase::Initialization, Phase::Stepping, Phase::Terminated}, "fmi2GetFMUstate");
+  StateWriter state;
+  state.Put(name_);
+  state.Put(phase_);
+  state.Put(settings_);
+  state.Put(parameters_);
+  for (const InputLine& input : inputs_) state.Put(input);
+  state.Put(simulation_ != nullptr);
+  if (simulation_) simulation_->Save(state);
+  return state.Finish();
+}
+
+// The machine is built anew only where the state's parameters or settings are not those it was
+// built with: a rollback within a run costs no more than copying the state back.
+void FmuInstance::RestoreState(const std::vector<std::byte>& bytes) {
+  try {
+    StateReader state(bytes);
+    const std::string name = state.GetString();
+    if (name != name_)
+      throw CallRefused("the state is of the instance " + name + ", and restores only into an instance of that name");
+    const auto phase = state.Get<Phase>();
+    const auto settings = state.Get<RunSettings>();
+    std::vector<double> parameters = state.GetDoubles();
+    if (parameters.size() != parameters_.size()) throw NotAState("the state holds another number of parameters");
+    InputLines inputs;
+    for (InputLine& input : inputs) input = state.Get<InputLine>();
+    const bool built = state.Get<bool>();
+    const bool sameMachine = simulation_ && phase_ != Phase::Failed && parameters == parameters_ &&
+                             settings.startTime == settings_.startTime &&
+                             settings.relativeTolerance == settings_.relativeTolerance;
+    settings_ = settings;
+    parameters_ = std::move(parameters);
+    inputs_ = inputs;
+    if (!built) simulation_.reset();
+    else if (!sameMachine) Build();
+    if (built) simulation_->Restore(state);
+    state.ExpectEnd();
+    phase_ = phase;
+  } catch (const NotAState& refused) {
+    throw CallRefused(refused.what());
+  }
+}
 
 } // namespace quorlen::fmu

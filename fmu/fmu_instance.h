@@ -36,11 +36,18 @@ public:
   void DoStep(double communicationPoint, double stepSize);
   void Terminate();
   void Reset();
+  // Lets the machine go (the plug-in's Release), before the instance is freed.
+  void Close() { simulation_.reset(); }
 
   double GetReal(fmi2ValueReference reference);
   void SetReal(fmi2ValueReference reference, double value);
   // The slope of an input over the steps from now on (order 1); higher orders are refused.
   void SetInputDerivative(fmi2ValueReference reference, int order, double value);
+  // The instance's state as bytes (state_bytes.h), and back to it from a state of an instance of
+  // the same name, taken in this instance or in another of this FMU.
+  std::vector<std::byte> SaveState();
+  void RestoreState(const std::vector<std::byte>& state);
+
   // The time the last step reached (the start time before the first).
   double Time() const;
 
@@ -52,6 +59,9 @@ private:
   const std::string& NameOf(const VariableKind& kind) const;
   void SetParameter(std::size_t slot, double value);
   void SetInput(std::size_t input, double value);
+  void SetLimit(std::size_t limit, double value);
+  void Build();
+  void ChangedBeforeStepping();
 
   std::string name_;
   FmuLog log_;

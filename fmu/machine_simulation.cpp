@@ -1,11 +1,13 @@
 #include "machine_simulation.h"
 
+#include "network/parameter_check.h"
 #include "network/parameter_string.h"
 #include "network/solvable_network.h"
 #include "network/starting_values.h"
 #include "solver/stepping.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -111,17 +113,22 @@ MachineSimulation::MachineSimulation(const std::string& instanceName, const std:
                                      const InputLines& inputs, const RunSettings& settings,
                                      sim::HostServices::MessageSink messages)
     : scenario_(MachineScenario(instanceName, parameters, inputs, settings)), services_(scenario_), applied_(inputs) {
-  services_.SetMessageSink(std::move(messages));
+  services_.SetMessageSink(messages);
   const sim::LoadedPlugin& plugin = LinkedMachinePlugin();
   instances_.push_back(std::make_unique<sim::ModelInstance>(
       plugin, services_, instanceName, sim::BuildParameterString(scenario_.models.front(), plugin.catalogue)));
   services_.SetTime(settings.startTime);
   Machine().Initialize();
+  // The numbers the plug-in bounds (J = 0 runs as 1e-16), as quorlen-sim warns of them.
+  constexpr std::int32_t kWarning = 2;
+  for (const std::string& warning : sim::ParameterWarnings(scenario_.models.front(), plugin, services_, Machine()))
+    messages(instanceName, kWarning, warning.c_str());
   network_ = sim::BuildSolvableNetwork(scenario_, instances_);
   equations_ = std::make_unique<sim::NetworkEquations>(network_, scenario_, services_);
   solver_ = std::make_unique<sim::Solver>(network_, *equations_, scenario_.simulation);
   sim::StartSimulation(*solver_, *equations_, scenario_.simulation);
   sim::CheckStartingValues(network_, solver_->Y(), scenario_);
+  time_ = solver_->Time();
 }
 
 // Where an input jumps, so do the derivatives, and IDA starts afresh from consistent values found
@@ -130,30 +137,126 @@ MachineSimulation::MachineSimulation(const std::string& instanceName, const std:
 // old slopes, costs small steps and failed error tests (on the line start eight times the work per
 // communication step). IDA forgets its history there, and needs no new consistent values.
 void MachineSimulation::ApplyInputs(const InputLines& inputs, double stopTime) {
-  const double now = Time();
+  const double now = solver_->Time();
   bool jumps = false, bends = false;
+  std::vector<std::pair<std::size_t, sim::Waveform>> waveforms;
+  waveforms.reserve(inputs.size());
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     const InputLine next = inputs[k].From(now);
     jumps = jumps || !Continues(applied_[k], next, now);
     bends = bends || next.slope != applied_[k].slope;
-    equations_->SetSourceWaveform(k, LineWaveform(next, stopTime));
+    waveforms.emplace_back(k, LineWaveform(next, stopTime));
     applied_[k] = next;
   }
+  equations_->SetSourceWaveforms(std::move(waveforms));
   if (jumps) solver_->RestartAtNextStep();
   else if (bends) solver_->ForgetHistoryAtNextStep();
 }
 
-void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs) {
+namespace {
+
+std::string Shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+// The importer's limits on one communication step, checked after every internal step: a run that
+// crawls (a load no machine can carry, taking 1e-9 s steps) ends with the reason instead of
+// holding its importer for minutes.
+class WorkLimit {
+public:
+  WorkLimit(const RunSettings& limits, double from, double to)
+      : limits_(limits), from_(from), to_(to), start_(std::chrono::steady_clock::now()) {}
+  void AfterStep(double t) {
+    ++steps_;
+    if (limits_.mostSteps > 0 && steps_ >= limits_.mostSteps && t < to_)
+      Stop(t, std::to_string(steps_) + " internal steps (MAXSTEPS = " + Shown(limits_.mostSteps) + ")");
+    if (limits_.mostStepSeconds <= 0) return;
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start_;
+    if (spent.count() > limits_.mostStepSeconds && t < to_)
+      Stop(t, Shown(spent.count()) + " s of wall-clock time (MAXSTEPTIME = " + Shown(limits_.mostStepSeconds) + " s)");
+  }
+
+private:
+  [[noreturn]] void Stop(double t, const std::string& spent) const {
+    throw sim::SimulationError("the communication step from t = " + Shown(from_) + " s to " + Shown(to_) +
+                               " s was stopped at t = " + Shown(t) + " s after " + spent);
+  }
+  const RunSettings& limits_;
+  double from_, to_;
+  std::chrono::steady_clock::time_point start_;
+  long steps_ = 0;
+};
+
+} // namespace
+
+void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs, const RunSettings& limits) {
+  WorkLimit limit(limits, time_, stopTime);
   ApplyInputs(inputs, stopTime);
   solver_->SetStopTime(stopTime);
   int steps = 0, weight = 0; // of the steps in a row no longer than the minimum step
-  while (!solver_->Finished()) {
-    sim::TakeAcceptedStep(*solver_, *equations_);
+  // A step shorter than min_step, to the end of a communication step as short (an importer's
+  // 1e-30 s) or to what remains of a longer one after IDA's last step (1e-4 s and 1e-16 s), is no
+  // step IDA can take: the derivatives it finds over it are the rounding of y divided by the step,
+  // IDA would go on from them with steps as short, and no smaller step is allowed where the next
+  // correction fails. What remains below min_step is taken with the next communication step, which
+  // begins afresh: IDA has cut its next step to what remained.
+  while (!solver_->Finished() && stopTime - solver_->Time() >= scenario_.simulation.minStep) {
+    limit.AfterStep(sim::TakeAcceptedStep(*solver_, *equations_));
     const bool creeping = solver_->LastStep() <= scenario_.simulation.minStep * (1 + 1e-9);
     steps = creeping ? steps + 1 : 0;
     weight = creeping ? weight + (solver_->LastStepEndedAtEvent() ? kEventStepWeight : 1) : 0;
     if (weight >= kMostWeightAtTheMinimum) FailCreeping(solver_->Time(), steps, scenario_.simulation.minStep);
   }
+  if (!solver_->Finished()) solver_->ForgetHistoryAtNextStep();
+  time_ = stopTime;
+}
+
+namespace {
+
+void PutLines(StateWriter& state, const InputLines& lines) {
+  for (const InputLine& line : lines) state.Put(line);
+}
+
+InputLines GetLines(StateReader& state) {
+  InputLines lines;
+  for (InputLine& line : lines) line = state.Get<InputLine>();
+  return lines;
+}
+
+} // namespace
+
+void MachineSimulation::Save(StateWriter& state) {
+  const sim::SolverResumption resumption = solver_->Resumption();
+  state.Put(time_);
+  PutLines(state, applied_);
+  state.Put(resumption.time);
+  state.Put(resumption.lastStep);
+  state.Put(resumption.y);
+  state.Put(resumption.yp);
+  state.Put(resumption.state);
+  state.Put(resumption.nearEvent);
+  state.Put(resumption.staleJacobian);
+  state.Put(Machine().Snapshot());
+}
+
+void MachineSimulation::Restore(StateReader& state) {
+  const double time = state.Get<double>();
+  const InputLines applied = GetLines(state);
+  sim::SolverResumption resumption;
+  resumption.time = state.Get<double>();
+  resumption.lastStep = state.Get<double>();
+  resumption.y = state.GetDoubles();
+  resumption.yp = state.GetDoubles();
+  resumption.state = state.Get<sim::StepState>();
+  resumption.nearEvent = state.Get<bool>();
+  resumption.staleJacobian = state.Get<sim::StaleJacobianWatch>();
+  const std::vector<std::byte> machine = state.GetBytes();
+  solver_->Resume(resumption);
+  Machine().RestoreSnapshot(machine);
+  applied_ = applied;
+  time_ = time;
 }
 
 } // namespace quorlen::fmu

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input_line.h"
+#include "state_bytes.h"
 #include "linked_plugin.h"
 #include "network/model_instance.h"
 #include "network/network.h"
@@ -23,6 +24,9 @@ namespace quorlen::fmu {
 struct RunSettings {
   double startTime = 0.0;
   double relativeTolerance = 1e-6;
+  // The work one communication step may take; 0 for no limit.
+  double mostSteps = 0.0;
+  double mostStepSeconds = 0.0;
 };
 
 class MachineSimulation {
@@ -36,9 +40,15 @@ public:
   MachineSimulation& operator=(const MachineSimulation&) = delete;
 
   // Integrates up to `stopTime` with the inputs along their lines, as many internal steps as it
-  // takes. Throws sim::SimulationError.
-  void AdvanceTo(double stopTime, const InputLines& inputs);
-  double Time() const { return solver_->Time(); }
+  // takes; the last min_step (1e-9 s) or less of it may be left to the next. Throws
+  // sim::SimulationError.
+  void AdvanceTo(double stopTime, const InputLines& inputs, const RunSettings& limits);
+  // Where the run stands, into a state (the next step then begins afresh); and back there from a
+  // state of a simulation of the same parameters.
+  void Save(StateWriter& state);
+  void Restore(StateReader& state);
+  // Where the last communication step ended.
+  double Time() const { return time_; }
   double Output(int index) { return Machine().ReadOutput(static_cast<double>(index)); }
 
 private:
@@ -52,6 +62,7 @@ private:
   std::unique_ptr<sim::NetworkEquations> equations_;
   std::unique_ptr<sim::Solver> solver_;
   InputLines applied_; // what the sources follow, from the last communication point on
+  double time_ = 0.0;   // the end of the last communication step: the solver's time or just beyond
 };
 
 } // namespace quorlen::fmu

@@ -33,7 +33,8 @@ std::string Number(double value) {
 const char* CausalityName(Causality causality) {
   switch (causality) {
     case Causality::Output: return "output";
-    case Causality::Parameter: return "parameter";
+    case Causality::Parameter:
+    case Causality::Limit: return "parameter";
     case Causality::Input: return "input";
   }
   return "local";
@@ -48,7 +49,7 @@ void WriteHeader(std::ostream& out) {
       << "  <CoSimulation modelIdentifier=\"" << kModelIdentifier << "\""
       << " canHandleVariableCommunicationStepSize=\"true\""
       << " canInterpolateInputs=\"true\" maxOutputDerivativeOrder=\"0\" canBeInstantiatedOnlyOncePerProcess=\"false\""
-      << " canNotUseMemoryManagementFunctions=\"true\" canGetAndSetFMUstate=\"false\" canSerializeFMUstate=\"false\""
+      << " canNotUseMemoryManagementFunctions=\"true\" canGetAndSetFMUstate=\"true\" canSerializeFMUstate=\"true\""
       << " providesDirectionalDerivative=\"false\"/>\n";
 }
 
@@ -71,10 +72,11 @@ void WriteLogCategories(std::ostream& out) {
 }
 
 void WriteVariable(std::ostream& out, const Variable& variable) {
+  const bool fixed = variable.causality == Causality::Parameter || variable.causality == Causality::Limit;
   out << "    <ScalarVariable name=\"" << Escaped(variable.name) << "\" valueReference=\"" << variable.reference
       << "\" description=\"" << Escaped(variable.description) << "\" causality=\"" << CausalityName(variable.causality)
-      << "\" variability=\"" << (variable.causality == Causality::Parameter ? "fixed" : "continuous") << "\"";
-  if (variable.causality == Causality::Parameter) out << " initial=\"exact\"";
+      << "\" variability=\"" << (fixed ? "fixed" : "continuous") << "\"";
+  if (fixed) out << " initial=\"exact\"";
   out << ">\n      <Real";
   if (variable.start) out << " start=\"" << Number(*variable.start) << "\"";
   if (!variable.unit.empty()) out << " unit=\"" << Escaped(variable.unit) << "\"";

@@ -5,6 +5,6 @@
 namespace quorlen::fmu {
 
 inline constexpr const char* kModelIdentifier = "quorlen_pmsm";
-inline constexpr const char* kModelGuid = "{6a0c3e52-8f1d-4b7e-9d2a-51c4f07e3b18}";
+inline constexpr const char* kModelGuid = "{6a0c3e52-8f1d-4b7e-9d2a-51c4f07e3b19}";
 
 } // namespace quorlen::fmu

@@ -39,6 +39,11 @@ std::vector<Variable> MachineVariables(const sim::Catalogue& catalogue) {
     variables.push_back({std::string(kInputs[i].name), kFirstInputReference + static_cast<fmi2ValueReference>(i),
                          Causality::Input, description, sim::UnitOf(description), 0.0});
   }
+  for (std::size_t l = 0; l < kLimits.size(); ++l) {
+    const std::string description(kLimits[l].description);
+    variables.push_back({std::string(kLimits[l].name), kFirstLimitReference + static_cast<fmi2ValueReference>(l),
+                         Causality::Limit, description, sim::UnitOf(description), 0.0});
+  }
   return variables;
 }
 
@@ -49,6 +54,8 @@ std::optional<VariableKind> KindOf(fmi2ValueReference reference, std::size_t par
     return VariableKind{Causality::Parameter, reference - kFirstParameterReference};
   if (reference >= kFirstInputReference && reference - kFirstInputReference < kInputs.size())
     return VariableKind{Causality::Input, reference - kFirstInputReference};
+  if (reference >= kFirstLimitReference && reference - kFirstLimitReference < kLimits.size())
+    return VariableKind{Causality::Limit, reference - kFirstLimitReference};
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The FMU's variables: the catalogue's outputs 1 to 67 and its 36 parameters under their own names,
-// descriptions and units, and the four inputs that drive the machine's network. The value
-// reference tells the kind: output k is k, parameter slot s is 100 + s, input i is 200 + i.
+// descriptions and units, the four inputs that drive the machine's network, and the FMU's own
+// limits on the work of one step. The value reference tells the kind: output k is k, parameter
+// slot s is 100 + s, input i is 200 + i, limit l is 300 + l.
 #pragma once
 
 #include <array>
@@ -17,8 +18,10 @@ namespace quorlen::fmu {
 inline constexpr int kExposedOutputCount = 67; // the machine's own quantities; the rest echo parameters
 inline constexpr fmi2ValueReference kFirstParameterReference = 100;
 inline constexpr fmi2ValueReference kFirstInputReference = 200;
+inline constexpr fmi2ValueReference kFirstLimitReference = 300;
 
-enum class Causality { Output, Parameter, Input };
+// A limit is a parameter of the FMU itself, not of the machine.
+enum class Causality { Output, Parameter, Input, Limit };
 
 struct InputInfo {
   std::string_view name;
@@ -33,6 +36,13 @@ inline constexpr std::array<InputInfo, 4> kInputs{{
     {"MDRIVE", "Torque driving ROT1 [Nm]"},
 }};
 inline constexpr std::size_t kTorqueInput = 3;
+
+// In reference order; 0, their start, is no limit.
+inline constexpr std::array<InputInfo, 2> kLimits{{
+    {"MAXSTEPS", "Most internal steps of one fmi2DoStep, 0 for no limit []"},
+    {"MAXSTEPTIME", "Most wall-clock time of one fmi2DoStep, 0 for no limit [s]"},
+}};
+inline constexpr std::size_t kMostSteps = 0, kMostStepTime = 1;
 
 struct Variable {
   std::string name;
@@ -49,7 +59,7 @@ std::vector<Variable> MachineVariables(const sim::Catalogue& catalogue);
 
 struct VariableKind {
   Causality causality;
-  std::size_t index; // output index (1-based), parameter slot or input position
+  std::size_t index; // output index (1-based), parameter slot, input or limit position
 };
 
 // None for a reference that names no variable.

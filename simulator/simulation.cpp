@@ -91,13 +91,10 @@ std::string Listed(const std::vector<std::filesystem::path>& files) {
   return list;
 }
 
-// The run from the set-up of the instances to the summary; its exit status. The result files are
-// the caller's, so that a run that fails can say which it leaves behind.
-int Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress,
-             std::optional<ResultFiles>& files) {
-  const auto start = std::chrono::steady_clock::now();
-  for (const std::string& warning : scenario.warnings) std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
-  Plugins plugins; // outlives the instances, which it serves
+// The scenario's models as instances of their plug-ins, initialized; a name that a model resolved
+// to nothing refuses the run, and the parameters' warnings are printed.
+Instances InitializedInstances(const Scenario& scenario, const Options& options, HostServices& services,
+                               Plugins& plugins) {
   Instances instances;
   for (const ModelDeclaration& model : scenario.models) {
     const LoadedPlugin& plugin = plugins.For(model, scenario, options);
@@ -113,7 +110,17 @@ int Simulate(const Scenario& scenario, const Options& options, HostServices& ser
                                                         *instances[m]))
       std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
   }
+  return instances;
+}
 
+// The run from the set-up of the instances to the summary; its exit status. The result files are
+// the caller's, so that a run that fails can say which it leaves behind.
+int Simulate(const Scenario& scenario, const Options& options, HostServices& services, Progress& progress,
+             std::optional<ResultFiles>& files) {
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& warning : scenario.warnings) std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
+  Plugins plugins; // outlives the instances, which it serves
+  const Instances instances = InitializedInstances(scenario, options, services, plugins);
   Network network = BuildSolvableNetwork(scenario, instances);
   const std::vector<Signal> signals = ResolveSignals(scenario, instances, network);
   const SimulationSettings& settings = scenario.simulation;

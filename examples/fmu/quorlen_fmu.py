@@ -26,9 +26,9 @@ OK, WARNING, DISCARD, ERROR, FATAL = range(5)
 CO_SIMULATION = 1
 LAST_SUCCESSFUL_TIME = 2
 
-# The logger is variadic; this FMU always logs with the format "%s", so the text comes sixth.
-_Logger = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p,
-                           ctypes.c_char_p)
+# The logger is variadic; this FMU passes each text as the format, every '%' doubled, with no
+# arguments.
+_Logger = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p)
 
 
 class _Callbacks(ctypes.Structure):
@@ -97,8 +97,8 @@ class Instance:
     def __init__(self, fmu, name, debug_logging):
         self.fmu, self.name, self.messages = fmu, name, []
 
-        def log(_environment, _instance, status, category, _format, text):
-            self.messages.append((status, category.decode(), text.decode(errors="replace")))
+        def log(_environment, _instance, status, category, text):
+            self.messages.append((status, category.decode(), text.decode(errors="replace").replace("%%", "%")))
 
         self._logger = _Logger(log)  # kept alive as long as the instance
         self._callbacks = _Callbacks(self._logger, None, None, None, None)
@@ -164,11 +164,13 @@ class Instance:
 
 
 def line_start(fmu, parameters, stop_time=1.0, step=1e-4, load=0.0, amplitude=100.0, frequency=50.0,
-               outputs=("OMEGA", "MI", "I1A", "I1D", "I1Q"), interpolated=True):
+               outputs=("OMEGA", "MI", "I1A", "I1D", "I1Q"), interpolated=True, messages=None):
     """Three sine voltages switched onto the machine at rest and a constant load torque on the
     shaft. The voltages go from sample to sample along straight lines (interpolated: the slope to
     the next sample) or hold over each communication step. Returns the time and each output at
-    every communication point, as numpy arrays in a dict."""
+    every communication point, as numpy arrays in a dict. `parameters` may hold the FMU's own
+    limits (MAXSTEPS, MAXSTEPTIME) beside the machine's; the FMU's messages of status warning and
+    worse go into the list `messages`, if given, also where the run fails."""
     steps = int(round(stop_time / step))
     t = np.arange(steps + 1) * step
     w = 2 * np.pi * frequency
@@ -186,15 +188,19 @@ def line_start(fmu, parameters, stop_time=1.0, step=1e-4, load=0.0, amplitude=10
             machine.set_slopes(VA=slopes[0], VB=slopes[1], VC=slopes[2])
 
     with fmu.instance("line_start") as machine:
-        machine.set(**parameters)
-        apply_inputs(0)
-        machine.initialize()
-        for k in range(steps + 1):
-            for name, value in zip(outputs, machine.get(*outputs)):
-                results[name][k] = value
-            if k < steps:
-                machine.step(t[k], step)
-                apply_inputs(k + 1)
+        try:
+            machine.set(**parameters)
+            apply_inputs(0)
+            machine.initialize()
+            for k in range(steps + 1):
+                for name, value in zip(outputs, machine.get(*outputs)):
+                    results[name][k] = value
+                if k < steps:
+                    machine.step(t[k], step)
+                    apply_inputs(k + 1)
+        finally:
+            if messages is not None:
+                messages.extend(text for status, _, text in machine.messages if status >= WARNING)
     return results
 
 

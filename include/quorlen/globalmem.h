@@ -1,6 +1,7 @@
 // The handle layer: global memory by handle, as the plug-in's hosts hand it over. The plug-in and
 // every host link the same shared library, so both see one handle table. Handles are never 0 and a
-// freed handle is never handed out again, so a stale handle fails to lock.
+// freed handle is never handed out again, so a stale handle fails to lock; a freed block's slot is
+// taken again, under a new handle, by a later block, so the table does not grow with each block.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,8 @@ std::uint32_t GlobalFree(std::uint32_t handle);
 std::uint32_t GlobalFlags(std::uint32_t handle);
 // The block's size in bytes; 0 for an invalid handle.
 std::size_t GlobalSize(std::uint32_t handle);
+// The slots the handle table holds, live or free: what it costs, for a host that watches it.
+std::uint32_t GlobalTableSlots();
 }
 
 namespace quorlen {

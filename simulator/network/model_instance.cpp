@@ -1,6 +1,7 @@
 #include "network/model_instance.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "common/errors.h"
@@ -185,6 +186,25 @@ std::int32_t ModelInstance::Call(UdmAction action, char* text, double* in, doubl
 void ModelInstance::Fail(UdmAction action, std::int32_t status) const {
   throw SimulationError("model " + name_ + ": " + ActionName(action) + " returned the status " +
                         std::to_string(status));
+}
+
+std::vector<std::byte> ModelInstance::Snapshot() const {
+  const std::size_t instanceBytes = GlobalSize(instance_.Handle());
+  const std::size_t vectorBytes = 3 * sizeof(double) * variableCount_;
+  std::vector<std::byte> saved(instanceBytes + vectorBytes);
+  std::memcpy(saved.data(), instance_.At<std::byte>(), instanceBytes);
+  std::memcpy(saved.data() + instanceBytes, vectors_.At<std::byte>(), vectorBytes);
+  return saved;
+}
+
+void ModelInstance::RestoreSnapshot(const std::vector<std::byte>& saved) {
+  const std::size_t instanceBytes = GlobalSize(instance_.Handle());
+  const std::size_t vectorBytes = 3 * sizeof(double) * variableCount_;
+  if (saved.size() != instanceBytes + vectorBytes)
+    throw SimulationError("model " + name_ + ": a saved state of " + std::to_string(saved.size()) +
+                          " bytes is not one of this instance's " + std::to_string(instanceBytes + vectorBytes));
+  std::memcpy(instance_.At<std::byte>(), saved.data(), instanceBytes);
+  std::memcpy(vectors_.At<std::byte>(), saved.data() + instanceBytes, vectorBytes);
 }
 
 } // namespace quorlen::sim

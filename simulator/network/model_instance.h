@@ -38,6 +38,11 @@ public:
   std::string NextParameterNamed(std::string_view name) override;
   const Catalogue& ModelCatalogue() const { return plugin_.catalogue; }
 
+  // The instance's state for a host that rolls a run back: its instance block and its share of the
+  // vectors, as bytes. Restore throws SimulationError for bytes of another size.
+  std::vector<std::byte> Snapshot() const;
+  void RestoreSnapshot(const std::vector<std::byte>& saved);
+
   int NodeCount() const { return nodeCount_; }
   int VariableCount() const { return variableCount_; }
   int EntryCount() const { return entryCount_; }

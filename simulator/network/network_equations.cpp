@@ -81,10 +81,10 @@ void NetworkEquations::AddDifferentiatedJacobian(double cj, double* values) cons
   }
 }
 
-// A differentiated row is J(y) y', and its change with y[k] is d/deps J[., k](y + eps y') (the second
-// derivatives are symmetric): one more evaluation of the models at y + eps y' gives it for every row. Where the models' values depend on the
-// iterate (the stator's angle), Newton does not converge without it: a model that asks for a
-// smaller step there fails the Jacobian, as at y itself.
+// A differentiated row is J(y) y', and its change with y[k] is d/deps J[., k](y + eps y') (the
+// second derivatives are symmetric): one more evaluation of the models at y + eps y' gives it for
+// every row. Where the models' values depend on the iterate (the stator's angle), Newton does not
+// converge without it: a model that asks for a smaller step there fails the Jacobian, as at y itself.
 bool NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values) {
   const IndexReduction& reduction = network_.reduction;
   const double* derivatives = Derivatives(y, yp);
@@ -152,7 +152,13 @@ void NetworkEquations::ReadOutputsOf(const std::vector<const ModelInstance*>& re
 }
 
 void NetworkEquations::SetSourceWaveform(std::size_t element, Waveform waveform) {
-  waveforms_.at(element) = std::move(waveform);
+  std::vector<std::pair<std::size_t, Waveform>> one;
+  one.emplace_back(element, std::move(waveform));
+  SetSourceWaveforms(std::move(one));
+}
+
+void NetworkEquations::SetSourceWaveforms(std::vector<std::pair<std::size_t, Waveform>> waveforms) {
+  for (auto& [element, waveform] : waveforms) waveforms_.at(element) = std::move(waveform);
   breakpoints_ = CollectBreakpoints();
   sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
   ++sourcesRevision_;

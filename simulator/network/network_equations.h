@@ -6,6 +6,7 @@
 #pragma once
 
 #include <limits>
+#include <utility>
 
 #include "network/network.h"
 #include "network/switch_watch.h"
@@ -53,6 +54,10 @@ public:
   // FMU's inputs), with its breakpoints. The sources' values are kept per time, and the time need
   // not have moved: they are evaluated anew.
   void SetSourceWaveform(std::size_t element, Waveform waveform);
+  // The same for several sources, with their breakpoints collected once: the FMU's four inputs at
+  // every communication step, one by one, made an interpolated doStep 43,200 instructions, at once
+  // 40,900.
+  void SetSourceWaveforms(std::vector<std::pair<std::size_t, Waveform>> waveforms);
   // Counts the changes of waveforms, for a solver that follows the breakpoints.
   long SourcesRevision() const { return sourcesRevision_; }
 
@@ -82,7 +87,7 @@ public:
   // since none of theirs is shown and the next step attempt restores them anyway.
   void ReadOutputsOf(const std::vector<const ModelInstance*>& read);
   bool ResidualForRow(double t, const double* y, const double* yp, double* F);
-  // The Jacobian with coefficient cj for the rows' corrections, which the switch check ignores.
+  // The Jacobian with coefficient cj for the rows' corrections, which the switch watch does not note.
   bool JacobianForRow(double t, const double* y, const double* yp, double cj, double* values);
 
   const EvaluationCounts& Counts() const { return counts_; }

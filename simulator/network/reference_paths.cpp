@@ -1,5 +1,6 @@
 #include "network/reference_paths.h"
 
+#include <functional>
 #include <numeric>
 
 #include "common/errors.h"
@@ -52,10 +53,34 @@ std::vector<std::pair<int, std::string>> NodeNames(const Network& network, const
     const auto& terminals = binding.instance->ModelCatalogue().nodes;
     for (std::size_t k = 0; k < terminals.size(); ++k) {
       const int u = binding.unknownOf[k];
-      if (u != kReference && network.ownerOf[u] == scenario.models[m].name) names.emplace_back(u, scenario.models[m].name + "." + terminals[k].name);
+      if (u != kReference && network.ownerOf[u] == scenario.models[m].name)
+        names.emplace_back(u, scenario.models[m].name + "." + terminals[k].name);
     }
   }
   return names;
+}
+
+// The elements and models with a terminal on `island`, for the message.
+std::string IslandOwners(const Network& network, const Scenario& scenario, Islands& islands, int island,
+                         const std::function<int(const std::string&)>& unknownOfNode) {
+  std::string owners;
+  const auto add = [&](const std::string& owner) { owners += (owners.empty() ? "" : ", ") + owner; };
+  for (std::size_t e = 0; e < scenario.elements.size(); ++e) {
+    const ElementDeclaration& element = scenario.elements[e];
+    for (const std::string& terminal : element.terminals) {
+      if (unknownOfNode(terminal) == kReference || islands.Root(unknownOfNode(terminal)) != island) continue;
+      add("element[" + std::to_string(e) + "] (" + element.kindName + ")");
+      break;
+    }
+  }
+  for (std::size_t m = 0; m < network.models.size(); ++m) {
+    for (const int u : network.models[m].unknownOf) {
+      if (u == kReference || u >= network.size || islands.Root(u) != island) continue;
+      add(scenario.models[m].name);
+      break;
+    }
+  }
+  return owners;
 }
 
 } // namespace
@@ -77,27 +102,13 @@ void RefuseFloatingIslands(const Network& network, const Scenario& scenario) {
   for (const auto& [unknown, name] : names) {
     if (islands.Grounded(unknown)) continue;
     const int island = islands.Root(unknown);
-    std::string nodes, owners;
+    std::string nodes;
     for (const auto& [other, otherName] : names) {
       if (islands.Root(other) != island) continue;
       nodes += (nodes.empty() ? "" : ", ") + otherName;
     }
-    for (std::size_t e = 0; e < scenario.elements.size(); ++e) {
-      const ElementDeclaration& element = scenario.elements[e];
-      for (const std::string& terminal : element.terminals) {
-        if (unknownOfNode(terminal) == kReference || islands.Root(unknownOfNode(terminal)) != island) continue;
-        owners += (owners.empty() ? "" : ", ") + ("element[" + std::to_string(e) + "] (" + element.kindName + ")");
-        break;
-      }
-    }
-    for (std::size_t m = 0; m < network.models.size(); ++m) {
-      for (const int u : network.models[m].unknownOf) {
-        if (u == kReference || u >= network.size || islands.Root(u) != island) continue;
-        owners += (owners.empty() ? "" : ", ") + scenario.models[m].name;
-        break;
-      }
-    }
-    throw InputError(scenario.origin + ": the nodes " + nodes + " have no path to the reference \"0\" (" + owners +
+    throw InputError(scenario.origin + ": the nodes " + nodes + " have no path to the reference \"0\" (" +
+                     IslandOwners(network, scenario, islands, island, unknownOfNode) +
                      "): their potentials or speeds are not determined");
   }
 }

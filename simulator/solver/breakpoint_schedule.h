@@ -1,4 +1,5 @@
-// Where IDA must stop: the times at which a source or a quantity steps, and the end of the run.
+// Where IDA must stop: the times at which a source or a quantity steps or bends, and the end of
+// the run.
 #pragma once
 
 #include <algorithm>
@@ -15,7 +16,7 @@ public:
       : times_(times), behind_(time), stopTime_(stopTime) {
     Relocate();
   }
-  // The next time a source steps; infinity where none is left.
+  // The next time a source steps or bends; infinity where none is left.
   double Next() const { return next_ < times_.size() ? times_[next_] : std::numeric_limits<double>::infinity(); }
   // Where IDA must stop next.
   double SegmentEnd() const { return std::min(stopTime_, Next()); }

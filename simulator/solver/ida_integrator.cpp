@@ -49,6 +49,7 @@ IdaIntegrator::IdaIntegrator(Network& network, NetworkEquations& equations, cons
   Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
   Check(IDASetLinearSolver(ida, linearSolver_.get(), jacobian_.get()), "IDASetLinearSolver");
   Check(IDASetJacFn(ida, &IdaIntegrator::OnJacobian), "IDASetJacFn");
+  newtonConvergence_.SetRelativeTolerance(settings_.relTol);
   newtonSolver_ = newtonConvergence_.AttachNewtonSolver(ida, y_.get(), context);
   ConfigureSteps(stopTime);
 }
@@ -118,11 +119,12 @@ int IdaIntegrator::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F
     if (!ida.equations_.Residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(F)))
       return 1;
     const bool refreshDue = ida.stepping_ && ida.staleJacobian_.RefreshDueAt(t);
+    const bool farFromPrediction = ida.stepping_ && ida.newtonConvergence_.TakeJacobianRequest();
     SwitchWatch& switches = ida.equations_.Switches();
     if (switches.ModelsSwitched()) {
       if (ida.stepping_ && switches.SwitchNeedsSmallerStep(ida.equations_.StepSize())) return 1;
       if (!ida.RefreshJacobian(t, y, yp)) return 1;
-    } else if (refreshDue) {
+    } else if (farFromPrediction || refreshDue) {
       if (!ida.RefreshJacobian(t, y, yp)) return 1;
     }
     return 0;

@@ -66,6 +66,9 @@ public:
   [[noreturn]] void Fail(int flag, double fallbackTime) const;
   // After every accepted step: `quiet` when no event, restart or step request came near it.
   void NoteStep(bool quiet) { staleJacobian_.NoteStep(quiet); }
+  // For a host's rollback (resumption.cpp).
+  const StaleJacobianWatch& StaleJacobian() const { return staleJacobian_; }
+  void SetStaleJacobian(const StaleJacobianWatch& watch) { staleJacobian_ = watch; }
   // Since IDA's last (re)initialization.
   SolverStatistics Counts() const;
 

@@ -25,6 +25,7 @@ int NewtonConvergence::Test(SUNNonlinearSolver solver, N_Vector, N_Vector correc
 int NewtonConvergence::Judge(int iteration, double correctionNorm, double tolerance) {
   if (iteration == 0) {
     firstNorm_ = correctionNorm;
+    jacobianRequested_ = correctionNorm * relTol_ > kFarPrediction;
     if (correctionNorm <= kNegligibleFirstCorrection * tolerance) return SUN_NLS_SUCCESS;
   } else {
     const double measured = std::pow(correctionNorm / firstNorm_, 1.0 / iteration);

@@ -1,17 +1,11 @@
 #include "solver/solver.h"
 
-#include "solver/serial_kernels.h"
-#include "solver/sundials6_seam.h"
-
 #include <algorithm>
 #include <limits>
 
+#include "solver/serial_kernels.h"
+
 namespace quorlen::sim {
-namespace {
-
-ContextPtr MakeContext() { return ContextPtr(CheckCreated(CreateContext(), "SUNContext_Create")); }
-
-} // namespace
 
 Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSettings& settings)
     : equations_(equations),

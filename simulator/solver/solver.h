@@ -4,7 +4,8 @@
 // often as the halvings down to min_step need; the host asks the same at a switch that no model
 // announced. Where a switch makes the state jump, the step of min_step that the requests led to is
 // taken by backward Euler and IDA starts afresh after it. IDA stops where a source or a quantity
-// steps and starts afresh there, as after an event. How the next step begins is the step state.
+// steps or bends: after a step it starts afresh, as after an event; past a bend its history serves
+// on. How the next step begins is the step state.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +32,16 @@ enum class StepState {
   kRestartAtBreakpoint, // likewise where a source steps, past the breakpoint
 };
 
+// Where a run stands between two steps, for a host that rolls it back: enough that the steps
+// from a resumption are the steps that followed where it was taken.
+struct SolverResumption {
+  double time = 0.0, lastStep = 0.0;
+  std::vector<double> y, yp;
+  StepState state = StepState::kRunning;
+  bool nearEvent = false;
+  StaleJacobianWatch staleJacobian;
+};
+
 class Solver {
 public:
   Solver(Network& network, NetworkEquations& equations, const SimulationSettings& settings);
@@ -52,6 +63,11 @@ public:
   // at is consistent still, and only its history no longer holds: the next step begins afresh from
   // it without a search for consistent values.
   void ForgetHistoryAtNextStep() { Expect(StepState::kForgetHistory); }
+  // Where the run stands; the next step begins afresh, as every step from Resume does, so that
+  // IDA's history is no part of it. In resumption.cpp.
+  SolverResumption Resumption();
+  // Back to where Resumption was taken, in this solver or another of the same network.
+  void Resume(const SolverResumption& resumption);
 
   double Time() const { return time_; }
   double LastStep() const { return lastStep_; }

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "common/errors.h"
+#include "solver/sundials6_seam.h"
 
 namespace quorlen::sim {
 
@@ -52,5 +53,8 @@ T* CheckCreated(T* created, const char* call) {
   if (created == nullptr) throw SimulationError(std::string(call) + " failed");
   return created;
 }
+
+// The context every SUNDIALS object of a run is made in (by the seam's 6.x form).
+inline ContextPtr MakeContext() { return ContextPtr(CheckCreated(CreateContext(), "SUNContext_Create")); }
 
 } // namespace quorlen::sim

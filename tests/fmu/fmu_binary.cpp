@@ -33,7 +33,9 @@ void MessageLog::Logger(fmi2ComponentEnvironment log, fmi2String instance, fmi2S
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
-  static_cast<MessageLog*>(log)->messages_.push_back({instance, status, category, text});
+  auto& self = *static_cast<MessageLog*>(log);
+  self.messages_.push_back({instance, status, category, text, format});
+  if (self.onMessage) self.onMessage(LoggedMessage(self.messages_.back())); // a copy: it may log more
 }
 
 // Kept mapped after dlclose: the handle layer inside the FMU never frees its table, by design, and
@@ -55,6 +57,11 @@ FmuBinary::FmuBinary() : handle(dlopen(QUORLEN_FMU_BINARY, RTLD_NOW | RTLD_LOCAL
   Resolve(handle, "fmi2DoStep", doStep);
   Resolve(handle, "fmi2GetRealStatus", getRealStatus);
   Resolve(handle, "fmi2GetFMUstate", getFMUstate);
+  Resolve(handle, "fmi2SetFMUstate", setFMUstate);
+  Resolve(handle, "fmi2FreeFMUstate", freeFMUstate);
+  Resolve(handle, "fmi2SerializedFMUstateSize", serializedFMUstateSize);
+  Resolve(handle, "fmi2SerializeFMUstate", serializeFMUstate);
+  Resolve(handle, "fmi2DeSerializeFMUstate", deSerializeFMUstate);
   Resolve(handle, "fmi2SetRealInputDerivatives", setRealInputDerivatives);
 }
 

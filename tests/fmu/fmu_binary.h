@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct LoggedMessage {
   fmi2Status status;
   std::string category;
   std::string text;
+  std::string format; // as the FMU passed it
 };
 
 class MessageLog {
@@ -26,6 +28,8 @@ public:
   void Clear() { messages_.clear(); }
   static void Logger(fmi2ComponentEnvironment log, fmi2String instance, fmi2Status status, fmi2String category,
                      fmi2String format, ...);
+  // Called with each message after it is kept.
+  std::function<void(const LoggedMessage&)> onMessage;
 
 private:
   std::vector<LoggedMessage> messages_;
@@ -50,14 +54,20 @@ struct FmuBinary {
   decltype(&fmi2DoStep) doStep = nullptr;
   decltype(&fmi2GetRealStatus) getRealStatus = nullptr;
   decltype(&fmi2GetFMUstate) getFMUstate = nullptr;
+  decltype(&fmi2SetFMUstate) setFMUstate = nullptr;
+  decltype(&fmi2FreeFMUstate) freeFMUstate = nullptr;
+  decltype(&fmi2SerializedFMUstateSize) serializedFMUstateSize = nullptr;
+  decltype(&fmi2SerializeFMUstate) serializeFMUstate = nullptr;
+  decltype(&fmi2DeSerializeFMUstate) deSerializeFMUstate = nullptr;
   decltype(&fmi2SetRealInputDerivatives) setRealInputDerivatives = nullptr;
 };
 
 // The value references of the FMU's variables, as its model description lists them.
 namespace reference {
-inline constexpr fmi2ValueReference kI1D = 33, kI1Q = 34, kALPHA = 55, kOMEGA = 56, kPHI = 57, kMACC = 61;
+inline constexpr fmi2ValueReference kV1A = 1, kI1D = 33, kI1Q = 34, kALPHA = 55, kOMEGA = 56, kPHI = 57, kMACC = 61;
 inline constexpr fmi2ValueReference kR1 = 100, kKE = 110, kP = 111, kJ = 119, kPHIU = 134, kPHIL = 135;
 inline constexpr fmi2ValueReference kVA = 200, kVB = 201, kVC = 202, kMDRIVE = 203;
+inline constexpr fmi2ValueReference kMAXSTEPS = 300, kMAXSTEPTIME = 301;
 } // namespace reference
 
 // One instance, freed with the object. The callbacks log into `log`.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -290,12 +291,14 @@ const RefusedCall kRefusedCalls[] = {
        return instance.SetDerivative(kMDRIVE, std::numeric_limits<double>::quiet_NaN());
      },
      "the derivative of MDRIVE cannot be set to nan"},
-    {"FMU state", true,
+    {"FMU state from elsewhere", true,
      [](const FmuBinary& fmu, const Instance& instance) {
-       fmi2FMUstate state = nullptr;
-       return fmu.getFMUstate(instance.get(), &state);
+       struct {
+         std::uint64_t tag = 42;
+       } foreign;
+       return fmu.setFMUstate(instance.get(), &foreign);
      },
-     "cannot get or set its state"},
+     "the state was not made by this FMU's fmi2GetFMUstate"},
 };
 
 TEST_F(FmuLifeCycle, RefusedCallsGiveTheirReasonAndTheErrorStateThatResetLeaves) {

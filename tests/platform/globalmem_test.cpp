@@ -58,6 +58,36 @@ TEST(GlobalMemory, StaleAndUnknownHandlesFail) {
   EXPECT_EQ(GlobalFree(next), 0u);
 }
 
+// A host that sets up and frees its instances again and again: the table keeps the size of the
+// most blocks live at once, every handle of the cycles is new, and each stale one stays refused
+// while the slot it had serves a live block.
+TEST(GlobalMemory, FreedSlotsServeAgainUnderNewHandles) {
+  constexpr int kCycles = 10000, kBlocksPerCycle = 5;
+  std::vector<std::uint32_t> live;
+  for (int k = 0; k < kBlocksPerCycle; ++k) live.push_back(GlobalAlloc(0, 8));
+  for (std::uint32_t handle : live) ASSERT_EQ(GlobalFree(handle), 0u);
+  const std::uint32_t slots = GlobalTableSlots();
+  std::set<std::uint32_t> issued;
+  std::vector<std::uint32_t> stale;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    live.clear();
+    for (int k = 0; k < kBlocksPerCycle; ++k) {
+      live.push_back(GlobalAlloc(0, 8));
+      ASSERT_TRUE(issued.insert(live.back()).second) << "handed out twice: " << live.back();
+    }
+    for (std::uint32_t handle : stale) {
+      ASSERT_EQ(GlobalLock(handle), nullptr) << handle;
+      ASSERT_EQ(GlobalFree(handle), handle) << handle;
+    }
+    for (std::uint32_t handle : live) ASSERT_NE(GlobalLock(handle), nullptr);
+    for (std::uint32_t handle : live) ASSERT_EQ(GlobalUnlock(handle), 0);
+    for (std::uint32_t handle : live) ASSERT_EQ(GlobalFree(handle), 0u);
+    stale = live;
+  }
+  // Slots retire after 4095 generations: a handful more in 10000 cycles.
+  EXPECT_LE(GlobalTableSlots(), slots + 3 * kBlocksPerCycle);
+}
+
 // Hosts may work from several threads: every handle stays distinct and every lock count exact.
 TEST(GlobalMemory, ThreadsShareTheTableSafely) {
   const std::uint32_t shared = GlobalAlloc(0, 8);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "scenario_text.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
@@ -173,7 +174,7 @@ J = 0.02
 
 // The line start with the star point isolated: nothing carries a zero-sequence current, so the
 // balanced supply leaves the star point at 0 V and the phase currents summing to 0.
-constexpr const char* kIsolatedStarPoint = R"toml([simulation]
+const std::string kIsolatedStarPoint = R"toml([simulation]
 stop_time = 0.05
 max_step = 1e-4
 [output]
@@ -182,22 +183,7 @@ signals = ["M1.I1A", "M1.I1B", "M1.I1C", "M1.I1ZERO", "v(n)", "M1.OMEGA"]
 name = "M1"
 parameters = { R1 = 0.5, L1D = 0.05, L1Q = 0.05, L1ZERO = 0.005, R2D = 2.0, R2Q = 2.0, L2D = 0.05, L2Q = 0.05, LM12D = 0.045, LM12Q = 0.045, KE = 0.6, P = 2, J = 0.005 }
 nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "n", B12 = "n", C12 = "n", GND = "0" }
-[[element]]
-kind = "voltage_source"
-plus = "a"
-minus = "0"
-waveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = 0.0 } }
-[[element]]
-kind = "voltage_source"
-plus = "b"
-minus = "0"
-waveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = -120.0 } }
-[[element]]
-kind = "voltage_source"
-plus = "c"
-minus = "0"
-waveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = 120.0 } }
-)toml";
+)toml" + BalancedSupply();
 
 double SpeedOfSource(double t) { return 100.0 + 20.0 * std::sin(2.0 * pi * 5.0 * t); }
 double SlopeOfSource(double t) { return 20.0 * 2.0 * pi * 5.0 * std::cos(2.0 * pi * 5.0 * t); }
@@ -241,7 +227,7 @@ const ConstrainedCase kCases[] = {
        EXPECT_LT(table.Column("M2.OMEGA").back(), 95.0);
        EXPECT_LE(WorstAgainstOpenPhaseVoltage(table, 0.6), 1e-5 * 0.6 * 100.0);
      }},
-    {"IsolatedStarPointStaysAtZero", kIsolatedStarPoint,
+    {"IsolatedStarPointStaysAtZero", kIsolatedStarPoint.c_str(),
      [](const CsvTable& table) {
        EXPECT_LE(WorstDeviation(table, "v(n)", [](double) { return 0.0; }), 1e-6);
        EXPECT_LE(WorstDeviation(table, "M1.I1ZERO", [](double) { return 0.0; }), 1e-9);

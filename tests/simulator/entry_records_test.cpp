@@ -1,4 +1,4 @@
-// The switch check's records: an entry turns when it goes from 0 to beyond half its row's largest
+// The switch watch's records: an entry turns when it goes from 0 to beyond half its row's largest
 // magnitude at the record, or from beyond that back to exactly 0; nothing else turns.
 #include <gtest/gtest.h>
 

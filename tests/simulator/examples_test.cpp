@@ -6,8 +6,8 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
-#include <sstream>
 
+#include "scenario_text.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
@@ -169,15 +169,11 @@ TEST(Examples, PositionLimitCatchesTheRotorAtPhiu) {
 // At loose tolerances the catch is found short of the stop by more than the stop holds: no
 // consistent values exist at the restart, which ended the run (exit status 3) from 1e-4 on.
 TEST(Examples, PositionLimitsCatchTheRotorAtLooseTolerancesToo) {
-  std::ifstream file(ExamplesFolder() + "/position_limits.toml");
-  std::stringstream text;
-  text << file.rdbuf();
+  const std::string example = ExampleText("position_limits");
   for (const double relTol : {1e-4, 1e-3}) {
     SCOPED_TRACE(relTol);
-    std::string scenario = text.str();
-    const std::string table = "[simulation]\n";
-    scenario.insert(scenario.find(table) + table.size(),
-                    "rel_tol = " + std::to_string(relTol) + "\nabs_tol = " + std::to_string(relTol * 1e-2) + "\n");
+    const std::string scenario = WithSimulationSettings(
+        example, "rel_tol = " + std::to_string(relTol) + "\nabs_tol = " + std::to_string(relTol * 1e-2));
     const auto folder = FreshFolder("position_limits_loose");
     const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;

@@ -1,15 +1,19 @@
 #include "line_start_ode.h"
 
+#include <gtest/gtest.h>
+
 #include <cvode/cvode.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_dense.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 
+#include "scenario_text.h"
 #include "solver/sundials_support.h"
 
 namespace quorlen::sim::testing {
@@ -67,17 +71,6 @@ struct CvodeFree {
   void operator()(void* memory) const { CVodeFree(&memory); }
 };
 
-// Phases a, b, c at 0, -120 and 120 degrees.
-std::string BalancedSupply() {
-  std::string sources;
-  for (const auto& [node, phase] : {std::pair{"a", "0.0"}, {"b", "-120.0"}, {"c", "120.0"}}) {
-    sources += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + node +
-               "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = " + phase +
-               " } }\n";
-  }
-  return sources;
-}
-
 } // namespace
 
 std::string LineStartScenario(const std::string& settings) {
@@ -117,6 +110,18 @@ std::vector<std::pair<double, double>> LineStartSpeed(double relTol, double absT
     speed.emplace_back(reached, N_VGetArrayPointer(state.get())[kOmega]);
   }
   return speed;
+}
+
+SpeedDeviation SpeedAgainstTheOde(const std::vector<double>& times, const std::vector<double>& omega,
+                                  const std::vector<std::pair<double, double>>& speed) {
+  SpeedDeviation d;
+  for (std::size_t k = 0; k < speed.size(); ++k) {
+    EXPECT_NEAR(times[k], speed[k].first, 1e-15) << "row " << k;
+    d.peak = std::max(d.peak, std::abs(speed[k].second));
+    const double error = std::abs(omega[k] - speed[k].second);
+    if (error > d.worst) d.worst = error, d.at = speed[k].first;
+  }
+  return d;
 }
 
 } // namespace quorlen::sim::testing

@@ -18,4 +18,13 @@ std::string LineStartScenario(const std::string& settings);
 // (t, omega) at t = k * spacing up to the stop time, by the ODE at the tolerances given.
 std::vector<std::pair<double, double>> LineStartSpeed(double relTol, double absTol, double spacing);
 
+struct SpeedDeviation {
+  double worst = 0.0, at = 0.0; // the largest |omega - the ODE's| and its time
+  double peak = 0.0;            // the ODE's largest |omega|
+};
+
+// A run's speed, row by row, against the ODE's at the same times (a row at another time fails).
+SpeedDeviation SpeedAgainstTheOde(const std::vector<double>& times, const std::vector<double>& omega,
+                                  const std::vector<std::pair<double, double>>& speed);
+
 } // namespace quorlen::sim::testing

@@ -13,21 +13,6 @@
 namespace quorlen::sim::testing {
 namespace {
 
-struct Deviation {
-  double worst = 0.0, at = 0.0, peak = 0.0;
-};
-
-Deviation SpeedAgainstTheOde(const CsvTable& table, const std::vector<std::pair<double, double>>& speed) {
-  Deviation d;
-  for (std::size_t k = 0; k < speed.size(); ++k) {
-    EXPECT_NEAR(table.columns[0][k], speed[k].first, 1e-15) << "row " << k;
-    d.peak = std::max(d.peak, std::abs(speed[k].second));
-    const double error = std::abs(table.Column("M1.OMEGA")[k] - speed[k].second);
-    if (error > d.worst) d.worst = error, d.at = speed[k].first;
-  }
-  return d;
-}
-
 // While the rotor pulls into step, large steps over the stator's 50 Hz and the damper's slip must
 // still give the speed to the tolerances: a step-size control that skimps shows here first.
 TEST(LineStartSteps, GiveTheSpeedOfTheHandWrittenOdeAtEveryRow) {
@@ -37,7 +22,7 @@ TEST(LineStartSteps, GiveTheSpeedOfTheHandWrittenOdeAtEveryRow) {
   const std::vector<std::pair<double, double>> speed = LineStartSpeed(1e-10, 1e-12, 1e-4);
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   ASSERT_EQ(table.Rows(), speed.size());
-  const Deviation d = SpeedAgainstTheOde(table, speed);
+  const SpeedDeviation d = SpeedAgainstTheOde(table.columns[0], table.Column("M1.OMEGA"), speed);
   EXPECT_LE(d.worst, 2e-5 * d.peak) << "at t = " << d.at;
 }
 

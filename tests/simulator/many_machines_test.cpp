@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "scenario_text.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
@@ -41,13 +42,7 @@ std::string Inductors(const std::string& from, const std::string& to, double hen
 
 // The line start's supply on the nodes a<at>, b<at>, c<at>.
 std::string Supply(const std::string& at) {
-  std::string text;
-  const char* angles[] = {"0.0", "-120.0", "120.0"};
-  for (int k = 0; k < 3; ++k)
-    text += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + kPhases[k] + at +
-            "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = " + angles[k] +
-            " } }\n";
-  return text;
+  return BalancedSupply({kPhases[0] + at, kPhases[1] + at, kPhases[2] + at});
 }
 
 std::string OnOneBus(int n, double stopTime = 0.002, const std::string& signals = "\"M1.OMEGA\"",

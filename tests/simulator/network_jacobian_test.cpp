@@ -6,56 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "network/host_services.h"
-#include "network/loaded_plugin.h"
-#include "network/model_instance.h"
-#include "network/network_equations.h"
-#include "network/parameter_string.h"
-#include "network/solvable_network.h"
-#include "scenario/scenario_loader.h"
+#include "built_network.h"
+#include "scenario_text.h"
 
 namespace quorlen::sim {
 namespace {
 
-// Each plug-in opened once and kept to the process's end: LeakSanitizer's scan at exit trips over
-// the thread-local storage of a library closed before it ("Tracer caught signal 11").
-const LoadedPlugin& Plugin(const std::string& path) {
-  static auto* const loaded = new std::map<std::string, std::unique_ptr<LoadedPlugin>>;
-  auto& plugin = (*loaded)[path];
-  if (!plugin) plugin = std::make_unique<LoadedPlugin>(path);
-  return *plugin;
-}
-
-// A scenario's network, built as the run builds it, with its equations.
-class BuiltNetwork {
-public:
-  explicit BuiltNetwork(const std::string& text) : scenario_(LoadScenario(text, "scenario.toml")), services_(scenario_) {
-    for (const ModelDeclaration& model : scenario_.models) {
-      const LoadedPlugin& plugin = Plugin(model.library ? *model.library : QUORLEN_MACHINE_PATH);
-      instances_.push_back(
-          std::make_unique<ModelInstance>(plugin, services_, model.name, BuildParameterString(model, plugin.catalogue)));
-    }
-    services_.SetTime(0.0);
-    for (const auto& instance : instances_) instance->Initialize();
-    network_ = BuildSolvableNetwork(scenario_, instances_);
-    equations_ = std::make_unique<NetworkEquations>(network_, scenario_, services_);
-  }
-
-  Network& Net() { return network_; }
-  NetworkEquations& Equations() { return *equations_; }
-
-private:
-  Scenario scenario_;
-  HostServices services_;
-  std::vector<std::unique_ptr<ModelInstance>> instances_;
-  Network network_;
-  std::unique_ptr<NetworkEquations> equations_;
-};
+using testing::BuiltNetwork;
 
 // The assembled Jacobian as a dense matrix, column-major.
 std::vector<double> Assembled(BuiltNetwork& built, double t, const std::vector<double>& y,
@@ -95,6 +55,26 @@ constexpr const char* kMachine = R"toml(
 name = "M1"
 parameters = { R1 = 0.4, L1D = 0.012, L1Q = 0.015, L1ZERO = 0.002, R2D = 1.5, R2Q = 1.8, L2D = 0.011, L2Q = 0.014, LM12D = 0.01, LM12Q = 0.012, KE = 0.6, P = 2, J = 0.02, OMEGA0 = 30 }
 )toml";
+
+// A balanced supply behind a line inductor per phase, the star point floating.
+const std::string kWindingsBehindLineInductors = std::string(R"toml(
+nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "n", B12 = "n", C12 = "n", GND = "0" }
+[[element]]
+kind = "inductor"
+a = "sa"
+b = "a"
+henry = 2e-3
+[[element]]
+kind = "inductor"
+a = "sb"
+b = "b"
+henry = 2e-3
+[[element]]
+kind = "inductor"
+a = "sc"
+b = "c"
+henry = 2e-3
+)toml") + testing::BalancedSupply({"sa", "sb", "sc"}, 90.0);
 
 const JacobianCase kCases[] = {
     {"MachineOnAStiffSupply", R"toml(
@@ -165,40 +145,7 @@ b = "0"
 ohms = 20.0
 )toml",
      true},
-    {"WindingsBehindLineInductors", R"toml(
-nodes = { A11 = "a", B11 = "b", C11 = "c", A12 = "n", B12 = "n", C12 = "n", GND = "0" }
-[[element]]
-kind = "inductor"
-a = "sa"
-b = "a"
-henry = 2e-3
-[[element]]
-kind = "inductor"
-a = "sb"
-b = "b"
-henry = 2e-3
-[[element]]
-kind = "inductor"
-a = "sc"
-b = "c"
-henry = 2e-3
-[[element]]
-kind = "voltage_source"
-plus = "sa"
-minus = "0"
-waveform = { sine = { amplitude = 90.0, frequency = 50.0 } }
-[[element]]
-kind = "voltage_source"
-plus = "sb"
-minus = "0"
-waveform = { sine = { amplitude = 90.0, frequency = 50.0, phase_deg = -120.0 } }
-[[element]]
-kind = "voltage_source"
-plus = "sc"
-minus = "0"
-waveform = { sine = { amplitude = 90.0, frequency = 50.0, phase_deg = 120.0 } }
-)toml",
-     true},
+    {"WindingsBehindLineInductors", kWindingsBehindLineInductors.c_str(), true},
     {"VoltageSourceAcrossACapacitor", R"toml(
 [[element]]
 kind = "voltage_source"

@@ -8,31 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "line_start_ode.h"
+#include "scenario_text.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
 namespace {
-
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The scenario with `settings` added to its [simulation] table.
-std::string WithSimulationSettings(std::string scenario, const std::string& settings) {
-  const std::string table = "[simulation]\n";
-  const std::size_t at = scenario.find(table);
-  if (at == std::string::npos) throw std::runtime_error("no [simulation] table");
-  return scenario.insert(at + table.size(), settings + "\n");
-}
-
-std::string Example(const std::string& name) { return ReadText(ExamplesFolder() + "/" + name + ".toml"); }
 
 // A sine source on a resistor: cheap, and purely algebraic, so that the grid's values between the
 // steps come from the network's equations and not from IDA's polynomial alone.
@@ -136,7 +118,7 @@ TEST(OutputGrid, WithoutOutputStepTheDefaultComesFromStopTimeAndTheSummarySaysSo
 // The catch falls between the rows of a coarse grid; its row is kept, so that a plot shows the corner.
 TEST(OutputGrid, TheRowAtAStopsCatchIsKept) {
   const auto folder = FreshFolder("grid_catch");
-  const RunResult run = RunScenarioText(WithSimulationSettings(Example("position_limits"), "output_step = 0.03"),
+  const RunResult run = RunScenarioText(WithSimulationSettings(ExampleText("position_limits"), "output_step = 0.03"),
                                         folder);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "position_limits.csv");
@@ -190,8 +172,8 @@ TEST(OutputGrid, RowsBetweenStepsChangeNothingInTheIntegration) {
   struct Case {
     std::string name, scenario, csv;
   };
-  const Case cases[] = {{"stick_breakaway", Example("stick_breakaway"), "stick_breakaway.csv"},
-                        {"position_limits", Example("position_limits"), "position_limits.csv"},
+  const Case cases[] = {{"stick_breakaway", ExampleText("stick_breakaway"), "stick_breakaway.csv"},
+                        {"position_limits", ExampleText("position_limits"), "position_limits.csv"},
                         {"line_start", LineStartThroughResistors(), "scenario.csv"}};
   for (const Case& c : cases) {
     CsvTable tables[2];
@@ -257,7 +239,7 @@ TEST(OutputGrid, RowsOfStepsThatSpanRadiansOfTheRotorLieOnThePhasorSolution) {
                              {"1e6", 1e6, 1e-2, 1e-5}};
   for (const LongSteps& c : cases) {
     SCOPED_TRACE(std::string(c.ohms) + " ohm, max_step " + std::to_string(c.maxStep));
-    std::string scenario = Example("generator_no_load");
+    std::string scenario = ExampleText("generator_no_load");
     const std::string load = std::string("ohms = ") + c.ohms;
     for (std::size_t at = scenario.find("ohms = 1e6"); at != std::string::npos; at = scenario.find("ohms = 1e6", at + 1))
       scenario.replace(at, 10, load);
@@ -291,15 +273,8 @@ TEST(OutputGrid, LineStartSpeedOnTheGridMatchesTheTightReference) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   ASSERT_EQ(table.Rows(), speed.size());
-  double peak = 0.0;
-  for (const auto& [t, w] : speed) peak = std::max(peak, std::abs(w));
-  double worst = 0.0, worstTime = 0.0;
-  for (std::size_t k = 0; k < speed.size(); ++k) {
-    ASSERT_NEAR(table.columns[0][k], speed[k].first, 1e-15);
-    const double error = std::abs(table.Column("M1.OMEGA")[k] - speed[k].second);
-    if (error > worst) worst = error, worstTime = speed[k].first;
-  }
-  EXPECT_LE(worst, 2e-5 * peak) << "at t = " << worstTime;
+  const SpeedDeviation d = SpeedAgainstTheOde(table.columns[0], table.Column("M1.OMEGA"), speed);
+  EXPECT_LE(d.worst, 2e-5 * d.peak) << "at t = " << d.at;
 }
 
 } // namespace

@@ -178,6 +178,31 @@ void Initialize(ProbeBlock& block, ModelDescriptor& descriptor, std::uint32_t in
 // A status the host does not expect from Evaluate.
 constexpr std::int32_t kFailedEvaluation = 28194;
 
+// The residual r at (x, dx) and the entries with derivative coefficient a; before the time last
+// accepted (a row between steps), the voltage's equation shifted by OFFROWS of a turning sign.
+void Assemble(ProbeBlock& block, ModelDescriptor& descriptor, double t, double a, const double* x, const double* dx,
+              double* r) {
+  const double C = block.value[kC], G = block.value[kG], S = block.value[kSource];
+  for (int node = 0; node < kNodes; ++node) r[node] = 0.0;
+  r[kV] = -(x[kV] - x[kA] + x[kB]);
+  if (t < block.acceptedTime) {
+    block.offRowSign = -block.offRowSign;
+    r[kV] -= block.offRowSign * block.value[kOffRows];
+  }
+  r[kI] = -x[kQ];
+  r[kQ] = -(dx[kQ] + S - x[kI]);
+  r[kW] = x[kV];
+  auto* matrix = Locked<std::uint8_t>(descriptor.matrixBlockHandle);
+  auto* values = reinterpret_cast<double*>(matrix + descriptor.valueOffset);
+  const double entryValues[kEntries] = {1.0, -1.0, 1.0, -1.0, 1.0, 1.0, -C, a, G, -1.0, a, -1.0,
+#ifdef QUORLEN_PROBE_SECOND_PORT
+                                        1.0, -1.0, -1.0, 1.0,
+#endif
+  };
+  std::memcpy(values, entryValues, sizeof entryValues);
+  GlobalUnlock(descriptor.matrixBlockHandle);
+}
+
 std::int32_t Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const double* step, double* request) {
   Refresh(block);
   const double t = step[kStepTime], h = step[kStepSize], a = step[kStepDerivativeCoefficient];
@@ -208,25 +233,7 @@ std::int32_t Evaluate(ProbeBlock& block, ModelDescriptor& descriptor, const doub
     double in[3] = {block.reference[kCurve][0], block.reference[kCurve][1], block.v};
     callService(static_cast<std::int32_t>(ServiceOp::EvaluateCharacteristic), nullptr, in, &block.curveValue);
   }
-  const double C = block.value[kC], G = block.value[kG], S = block.value[kSource];
-  for (int node = 0; node < kNodes; ++node) r[node] = 0.0;
-  r[kV] = -(x[kV] - x[kA] + x[kB]);
-  if (t < block.acceptedTime) {
-    block.offRowSign = -block.offRowSign;
-    r[kV] -= block.offRowSign * block.value[kOffRows];
-  }
-  r[kI] = -x[kQ];
-  r[kQ] = -(dx[kQ] + S - x[kI]);
-  r[kW] = x[kV];
-  auto* matrix = Locked<std::uint8_t>(descriptor.matrixBlockHandle);
-  auto* values = reinterpret_cast<double*>(matrix + descriptor.valueOffset);
-  const double entryValues[kEntries] = {1.0, -1.0, 1.0, -1.0, 1.0, 1.0, -C, a, G, -1.0, a, -1.0,
-#ifdef QUORLEN_PROBE_SECOND_PORT
-                                        1.0, -1.0, -1.0, 1.0,
-#endif
-  };
-  std::memcpy(values, entryValues, sizeof entryValues);
-  GlobalUnlock(descriptor.matrixBlockHandle);
+  Assemble(block, descriptor, t, a, x, dx, r);
   GlobalUnlock(descriptor.vectorBlockHandle);
   return 0;
 }

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "scenario_text.h"
 #include "simulator_run.h"
 
 namespace quorlen::sim::testing {
@@ -26,12 +25,7 @@ std::string SteadyRun(double stopTime) {
                      "L2D = 0.05, L2Q = 0.05, LM12D = 0.045, LM12Q = 0.045, KE = 0.6, P = 2, J = 0.005, MEXT = 1.0, "
                      "OMEGA0 = 157.07963267948966 }\nnodes = { A11 = \"a\", B11 = \"b\", C11 = \"c\", A12 = \"0\", "
                      "B12 = \"0\", C12 = \"0\", GND = \"0\" }\n";
-  const char* phases[][2] = {{"a", "0.0"}, {"b", "-120.0"}, {"c", "120.0"}};
-  for (const auto& [node, degrees] : phases)
-    text += std::string("[[element]]\nkind = \"voltage_source\"\nplus = \"") + node +
-            "\"\nminus = \"0\"\nwaveform = { sine = { amplitude = 100.0, frequency = 50.0, phase_deg = " + degrees +
-            " } }\n";
-  return text;
+  return text + BalancedSupply();
 }
 
 // Steps of 0.25 s and 0.45 s are odd multiples of half the supply's period: the Jacobians IDA keeps
@@ -39,19 +33,18 @@ std::string SteadyRun(double stopTime) {
 // were corrected once more after a ratio of the first two corrections of 1e-5 had promised
 // convergence. That ratio was the node voltages' (one correction puts them on the waveform); the
 // rotor's currents, corrected with a matrix taken radians away, still moved: 563 rows of the 25 s
-// run were off by up to 3.3e-4 of MI, 1.5e-6 Vs off their own flux relations. Rows of the 45 s run
-// before 20 s are left out: at 13.9 s and 19.4 s the integration itself leaves the steady state (its
-// steps' ends are 3e-3 off there, and the rows follow them). MI and I1Q are held to 1e-6 of their
-// start's peaks (10 Nm, 20 A): 1e-5 is their tolerance here.
+// run were off by up to 3.3e-4 of MI, 1.5e-6 Vs off their own flux relations. The steps themselves
+// left the steady state in the 45 s run: Newton's matrix, taken where the predictor had put the
+// stator's quantities over 22.5 periods, moved the rotor angle away by 4/3 per iteration, each step
+// passed its angle's error on three times larger, and at 13.9 s and 19.4 s the step ends were 3e-3
+// of MI off. The rows are held to the tolerances the run was asked for: rel_tol 1e-6 of MI's and
+// I1Q's peaks at the start (10 Nm, 20 A) is 1e-5 and 2e-5, of the steady speed 1.6e-4 rad/s: the
+// tightest, 1e-5, for all three.
 TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
-  struct Case {
-    double stopTime, from;
-  };
-  const Case cases[] = {{25.0, 10.0}, {45.0, 20.0}, {80.0, 10.0}}; // measured: 4.1e-6, 5.0e-6, 5e-12
-  for (const Case& c : cases) {
-    SCOPED_TRACE("stop_time " + std::to_string(c.stopTime));
+  for (const double stopTime : {25.0, 45.0, 80.0, 85.0}) {
+    SCOPED_TRACE("stop_time " + std::to_string(stopTime));
     const auto folder = FreshFolder("rows_steady");
-    const RunResult run = RunScenarioText(SteadyRun(c.stopTime), folder, {"--quiet"});
+    const RunResult run = RunScenarioText(SteadyRun(stopTime), folder, {"--quiet"});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     const CsvTable table = ReadCsv(folder / "scenario.csv");
     const double synchronous = 2.0 * M_PI * 50.0 / 2.0, current = kLoad / (1.5 * 0.6);
@@ -61,13 +54,50 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
       // Every row, the start included: the stator's flux linkages from the row's currents.
       flux = std::max({flux, std::abs(at("M1.PSI1Q") - (kL1 * at("M1.I1Q") + kLm * at("M1.I2Q"))),
                        std::abs(at("M1.PSI1D") - (kL1 * at("M1.I1D") + kLm * at("M1.I2D")) - kMagnetFlux)});
-      if (table.columns[0][k] < c.from) continue;
+      if (table.columns[0][k] < 10.0) continue;
       steady = std::max({steady, std::abs(at("M1.MI") - kLoad), std::abs(at("M1.I1Q") - current),
                          std::abs(at("M1.OMEGA") - synchronous)});
     }
-    EXPECT_LE(steady, 2e-5); // before: 3.3e-4 (25 s), 2.3e-4 (45 s from 20 s)
+    EXPECT_LE(steady, 1e-5); // measured 1.1e-11 at most; before: 9.2e-6 (25 s), 7.5e-4 (45 s), 4e-4 (85 s)
     EXPECT_LE(flux, 5e-7);   // measured 7e-13 (1.1e-7 with the derivatives corrected too); before 2.4e-5
   }
+}
+
+// The generator example (a speed source turns it at 100 rad/s, 1 MOhm on each phase) for 60 s at
+// the defaults: steps of 0.6 s, 19.1 periods of its 31.8 Hz. With round rotor and no current in the
+// damper, its phasor is exact: the magnets' EMF KE omega behind R1 + j P omega L1D into the load,
+// which lags it by atan(2 / 1e6) and takes 2.5e-5 V off its amplitude. Every row after the start
+// (whose currents settle within L1D / 1 MOhm = 1e-8 s) is held to rel_tol of the amplitude.
+TEST(RowsBetweenSteps, ALongRunOfAGeneratorAtNoLoadStaysOnItsPhasor) {
+  std::string scenario = ExampleText("generator_no_load");
+  for (const char* line : {"stop_time = ", "max_step = ", "csv = ", "plot = "}) {
+    const std::size_t at = scenario.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    scenario.erase(at, scenario.find('\n', at) + 1 - at);
+  }
+  scenario = WithSimulationSettings(scenario, "stop_time = 60.0");
+  const auto folder = FreshFolder("rows_generator");
+  const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const CsvTable table = ReadCsv(folder / "scenario.csv");
+  constexpr double kLoadOhms = 1e6, kR1 = 0.5, kX = 2.0 * 100.0 * 0.01, kEmf = 0.5 * 100.0;
+  const double amplitude = kEmf * kLoadOhms / std::hypot(kLoadOhms + kR1, kX);
+  const double lag = std::atan2(kX, kLoadOhms + kR1);
+  struct Phase {
+    const char* column;
+    double thirds; // of a turn, ahead of phase a
+  };
+  const Phase phases[] = {{"v(a)", 0.0}, {"v(b)", -1.0}, {"v(c)", 1.0}};
+  double worst = 0.0;
+  for (std::size_t k = 1; k < table.Rows(); ++k) {
+    const double t = table.columns[0][k];
+    for (const Phase& phase : phases) {
+      const double expected = -amplitude * std::sin(200.0 * t - lag + phase.thirds * 2.0 * M_PI / 3.0);
+      worst = std::max(worst, std::abs(table.Column(phase.column)[k] - expected));
+    }
+  }
+  EXPECT_GT(table.columns[0].back(), 59.99);
+  EXPECT_LE(worst, 1e-6 * kEmf); // measured 9.8e-8; without the load's lag 1e-4
 }
 
 // The fan example: a drive of 1 Nm into J = 0.001 against the fan's curve. Its characteristic
@@ -75,10 +105,7 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
 // a smaller step at every row between steps: such rows kept IDA's polynomial, taken for corrected,
 // the shaft's balance J ALPHA = 1 Nm - MFRCCH_VAL 1.4e-4 Nm off at t = 0.058 s.
 TEST(RowsBetweenSteps, RowsOfAFrictionThatWatchesItsTorqueKeepTheShaftsBalance) {
-  std::ifstream file(ExamplesFolder() + "/fan_characteristic.toml");
-  std::stringstream text;
-  text << file.rdbuf();
-  std::string scenario = text.str();
+  std::string scenario = ExampleText("fan_characteristic");
   const std::size_t signals = scenario.find("signals = ");
   ASSERT_NE(signals, std::string::npos);
   scenario.replace(signals, scenario.find('\n', signals) - signals, "signals = [\"M1.ALPHA\", \"M1.MFRCCH_VAL\"]");

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "simulator_run.h"
 
@@ -16,20 +15,11 @@ namespace {
 
 // The line start of the examples over far longer than any test waits: only a signal or a limit ends it.
 std::string LongLineStart(const std::string& extra = "") {
-  std::ifstream in(ExamplesFolder() + "/line_start.toml");
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string scenario = std::regex_replace(text.str(), std::regex("stop_time = 1.0"), "stop_time = 1000.0" + extra);
+  std::string scenario =
+      std::regex_replace(ExampleText("line_start"), std::regex("stop_time = 1.0"), "stop_time = 1000.0" + extra);
   scenario = std::regex_replace(scenario, std::regex("csv = \"line_start.csv\"\nplot = \"line_start.svg\""),
                                 "csv = \"run.csv\"");
   return scenario;
-}
-
-std::string FileText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 // The line that says where and why the run stopped; its time.

@@ -14,27 +14,13 @@
 #include <vector>
 
 #include "solver/serial_kernels.h"
+#include "solver/sundials_support.h"
 
 namespace quorlen::sim {
 namespace {
 
-struct ContextFree {
-  void operator()(SUNContext context) const { SUNContext_Free(&context); }
-};
-struct VectorFree {
-  void operator()(N_Vector vector) const { N_VDestroy(vector); }
-};
-using Context = std::unique_ptr<std::remove_pointer_t<SUNContext>, ContextFree>;
-using Vector = std::unique_ptr<std::remove_pointer_t<N_Vector>, VectorFree>;
-
-Context MakeContext() {
-  SUNContext context = nullptr;
-  SUNContext_Create(nullptr, &context);
-  return Context(context);
-}
-
-Vector MakeVector(SUNContext context, const std::vector<double>& values, bool host) {
-  Vector v(N_VNew_Serial(static_cast<sunindextype>(values.size()), context));
+VectorPtr MakeVector(SUNContext context, const std::vector<double>& values, bool host) {
+  VectorPtr v(CheckCreated(N_VNew_Serial(static_cast<sunindextype>(values.size()), context), "N_VNew_Serial"));
   std::copy(values.begin(), values.end(), N_VGetArrayPointer(v.get()));
   if (host) UseHostSerialKernels(v.get());
   return v;
@@ -58,16 +44,16 @@ std::vector<double> Values(std::size_t n, std::size_t shift) {
 // The same values twice: in vectors with the host's kernels and in plain library vectors, each
 // operation called through the one entry point IDA calls, so that either set meets the library's
 // own dispatch (a plain vector's linear combination is a scale and linear sums).
-class Pair {
+class HostAndPlain {
 public:
-  Pair(SUNContext context, const std::vector<double>& values)
+  HostAndPlain(SUNContext context, const std::vector<double>& values)
       : host_(MakeVector(context, values, true)), plain_(MakeVector(context, values, false)) {}
   N_Vector Host() const { return host_.get(); }
   N_Vector Plain() const { return plain_.get(); }
   bool Agree() const { return SameBits(host_.get(), plain_.get()); }
 
 private:
-  Vector host_, plain_;
+  VectorPtr host_, plain_;
 };
 
 // Finite values whose products and sums round, so that the order of a sum shows in its bits, with
@@ -80,14 +66,14 @@ std::vector<double> Rounding(std::size_t n, std::size_t shift) {
 }
 
 TEST(SerialKernels, GiveThePlainLibraryVectorsBits) {
-  const Context context = MakeContext();
+  const ContextPtr context = MakeContext();
   SUNContext c = context.get();
   for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 300u}) {
     SCOPED_TRACE(n);
     const std::vector<double> xs = Rounding(n, 0), ys = Rounding(n, 3);
     std::vector<double> mask(n);
     for (std::size_t i = 0; i < n; ++i) mask[i] = i % 3 == 0 ? 0.0 : 1.0;
-    const Pair x(c, xs), y(c, ys), z(c, xs), id(c, mask);
+    const HostAndPlain x(c, xs), y(c, ys), z(c, xs), id(c, mask);
     const auto both = [&](auto operation, const char* what) {
       operation(x.Host(), y.Host(), z.Host());
       operation(x.Plain(), y.Plain(), z.Plain());
@@ -107,7 +93,7 @@ TEST(SerialKernels, GiveThePlainLibraryVectorsBits) {
     // For the norms, finite values of like sizes whose squares round: their sum depends on its order.
     std::vector<double> finite(n);
     for (std::size_t i = 0; i < n; ++i) finite[i] = 1.0 + 0.37 * std::sin(1.0 + static_cast<double>(i));
-    const Pair f(c, finite), weights(c, std::vector<double>(n, 0.5)); // positive, as IDA's error weights
+    const HostAndPlain f(c, finite), weights(c, std::vector<double>(n, 0.5)); // positive, as IDA's error weights
     EXPECT_TRUE(SameBits(N_VWrmsNorm(f.Host(), weights.Host()), N_VWrmsNorm(f.Plain(), weights.Plain())));
     EXPECT_TRUE(SameBits(N_VWrmsNormMask(f.Host(), weights.Host(), id.Host()),
                          N_VWrmsNormMask(f.Plain(), weights.Plain(), id.Plain())));
@@ -117,16 +103,16 @@ TEST(SerialKernels, GiveThePlainLibraryVectorsBits) {
 // IDA combines its history (predictor, interpolation) of 1 to its maximum order + 1 vectors, into
 // a vector of its own; into one of them, the library's form reads the sum so far for it.
 TEST(SerialKernels, CombineAsThePlainLibraryVectorsDo) {
-  const Context context = MakeContext();
+  const ContextPtr context = MakeContext();
   SUNContext c = context.get();
   const double coefficients[] = {0.5, -1.25, 3.0, 1.0 / 3.0, -0.7, 2.0};
   for (const std::size_t n : {1u, 5u, 300u}) {
     for (int count = 1; count <= 6; ++count) {
       for (int into = -1; into < count; ++into) { // -1: a vector of its own
         SCOPED_TRACE(::testing::Message() << "length " << n << ", " << count << " vectors, into " << into);
-        std::vector<std::unique_ptr<Pair>> xs;
-        for (int k = 0; k < count; ++k) xs.push_back(std::make_unique<Pair>(c, Rounding(n, 2 * k + 1)));
-        const Pair z(c, Rounding(n, 5));
+        std::vector<std::unique_ptr<HostAndPlain>> xs;
+        for (int k = 0; k < count; ++k) xs.push_back(std::make_unique<HostAndPlain>(c, Rounding(n, 2 * k + 1)));
+        const HostAndPlain z(c, Rounding(n, 5));
         std::vector<N_Vector> host, plain;
         for (const auto& x : xs) host.push_back(x->Host()), plain.push_back(x->Plain());
         std::vector<double> weights(coefficients, coefficients + count);

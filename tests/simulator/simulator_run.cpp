@@ -18,13 +18,6 @@ extern char** environ;
 namespace quorlen::sim::testing {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::vector<std::string> SplitCsvLine(const std::string& line) {
   std::vector<std::string> fields(1);
   bool quoted = false;
@@ -74,6 +67,15 @@ std::optional<int> WaitAtMost(pid_t pid, std::chrono::seconds limit, SignalOnFil
 
 } // namespace
 
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string ExampleText(const std::string& name) { return FileText(ExamplesFolder() + "/" + name + ".toml"); }
+
 std::vector<std::string> RunResult::ErrLines() const {
   std::vector<std::string> lines;
   std::istringstream in(err);
@@ -110,8 +112,8 @@ RunResult RunSimulatorAndSignal(const std::vector<std::string>& arguments, const
   const std::optional<int> status = WaitAtMost(pid, kLongestRun, {signal, trigger, std::nullopt});
   RunResult result;
   if (status) result.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
-  result.out = ReadFile(outFile);
-  result.err = ReadFile(errFile);
+  result.out = FileText(outFile);
+  result.err = FileText(errFile);
   if (!status) result.err += "quorlen-sim did not finish within " + std::to_string(kLongestRun.count()) + " s\n";
   return result;
 }

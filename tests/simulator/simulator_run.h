@@ -48,4 +48,9 @@ double At(const CsvTable& table, const std::string& column, double t);
 std::string ProbePluginPath();
 std::string ExamplesFolder();
 
+// A file's whole text, as it is (empty where it cannot be read).
+std::string FileText(const std::filesystem::path& file);
+// The text of examples/<name>.toml.
+std::string ExampleText(const std::string& name);
+
 } // namespace quorlen::sim::testing

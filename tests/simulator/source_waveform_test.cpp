@@ -7,17 +7,14 @@
 #include <cmath>
 #include <variant>
 
-#include "network/host_services.h"
-#include "network/network_equations.h"
-#include "network/solvable_network.h"
-#include "scenario/scenario_loader.h"
+#include "built_network.h"
 #include "solver/stepping.h"
 
 namespace quorlen::sim {
 namespace {
 
 TEST(SourceWaveform, ANewWaveformBringsItsBreakpointsAndTheScenarioStaysAsRead) {
-  const Scenario scenario = LoadScenario(R"toml(
+  testing::BuiltNetwork built(R"toml(
 [simulation]
 stop_time = 2e-3
 max_step = 1e-4
@@ -32,11 +29,10 @@ a = "a"
 b = "0"
 ohms = 2.0
 )toml",
-                                         "source_waveform.toml");
-  HostServices services(scenario);
-  const Instances instances;
-  Network network = BuildSolvableNetwork(scenario, instances);
-  NetworkEquations equations(network, scenario, services);
+                              "source_waveform.toml");
+  const Scenario& scenario = built.Input();
+  Network& network = built.Net();
+  NetworkEquations& equations = built.Equations();
   Solver solver(network, equations, scenario.simulation);
   StartSimulation(solver, equations, scenario.simulation);
   const auto node = std::find(network.unknownNames.begin(), network.unknownNames.end(), "v(a)");
