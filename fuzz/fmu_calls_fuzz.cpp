@@ -6,7 +6,6 @@
 // an instance that answered fmi2Fatal is only freed. Every instance and state is freed at the end,
 // so that LeakSanitizer sees what the FMU keeps.
 #include <array>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,14 +47,13 @@ void Logger(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2S
   if (!KnownCategory(category)) Fail("a message of an unknown category", 0);
   const auto& expected = static_cast<const Environment*>(environment)->instanceName;
   if (expected != instanceName) Fail("a message under another instance's name", 0);
-  if (std::strcmp(message, "%s") != 0) Fail("a message that is its own format", 0);
-  va_list arguments;
-  va_start(arguments, message);
-  const char* text = va_arg(arguments, const char*);
-  va_end(arguments);
-  if (text == nullptr) Fail("a null message text", 0);
-  volatile std::size_t length = std::strlen(text); // read every byte, for ASan
-  (void)length;
+  // The text comes as the format with no arguments, every '%' doubled: no conversion may be in it.
+  for (const char* c = message; *c != '\0'; ++c) {
+    if (*c != '%') continue;
+    if (c[1] != '%') Fail("a message whose format asks for an argument", c - message);
+    ++c;
+  }
+  const char* text = message;
   static const bool trace = std::getenv("FMU_CALLS_TRACE") != nullptr;
   if (trace) std::fprintf(stderr, "  %s %s: %s\n", instanceName, category, text);
 }
