@@ -18,6 +18,7 @@
 #include "network/solvable_network.h"
 #include "network/starting_values.h"
 #include "results/catalogue_table.h"
+#include "results/hdf5_module.h"
 #include "results/output_grid.h"
 #include "results/progress.h"
 #include "results/result_files.h"
@@ -119,6 +120,8 @@ int Simulate(const Scenario& scenario, const Options& options, HostServices& ser
              std::optional<ResultFiles>& files) {
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& warning : scenario.warnings) std::fprintf(stderr, "quorlen-sim: warning: %s\n", warning.c_str());
+  const ResultPaths paths = PathsOfResults(scenario, options);
+  if (paths.hdf5) LoadHdf5Module(*paths.hdf5); // a run that could not write it is refused before it starts
   Plugins plugins; // outlives the instances, which it serves
   const Instances instances = InitializedInstances(scenario, options, services, plugins);
   Network network = BuildSolvableNetwork(scenario, instances);
@@ -134,7 +137,7 @@ int Simulate(const Scenario& scenario, const Options& options, HostServices& ser
   CheckStartingValues(network, solver.Y(), scenario);
 
   // Only now, the run accepted, are its files created.
-  files.emplace(PathsOfResults(scenario, options), signals, settings.stopTime);
+  files.emplace(paths, signals, settings.stopTime);
   const double rowSpacing = settings.outputStep.value_or(DefaultOutputStep(settings.stopTime));
   ResultRows rows(solver, equations, signals, *files, rowSpacing, settings.stopTime);
   rows.WriteStart();

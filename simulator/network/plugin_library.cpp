@@ -46,14 +46,16 @@ PluginLibrary::PluginLibrary(const LinkedPlugin& linked)
       versionNumber(linked.versionNumber),
       path_(linked.name) {}
 
-std::filesystem::path DefaultPluginPath() {
+std::filesystem::path LibraryBesideExecutable(const std::string& fileName) {
   std::error_code error;
   const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return kPluginFileName;
+  if (error) return fileName;
   const std::filesystem::path folder = executable.parent_path();
-  const std::filesystem::path beside = folder.parent_path() / "lib" / kPluginFileName;
+  const std::filesystem::path beside = folder.parent_path() / "lib" / fileName;
   if (std::filesystem::exists(beside, error)) return beside;
-  return folder / kPluginFileName;
+  return folder / fileName;
 }
+
+std::filesystem::path DefaultPluginPath() { return LibraryBesideExecutable(kPluginFileName); }
 
 } // namespace quorlen::sim

@@ -43,7 +43,9 @@ private:
   std::unique_ptr<void, Closer> handle_;
 };
 
-// The plug-in built beside the simulator: <folder of the executable>/../lib, then the folder itself.
+// A library built beside the simulator: <folder of the executable>/../lib, then the folder itself.
+std::filesystem::path LibraryBesideExecutable(const std::string& fileName);
+// The plug-in found so.
 std::filesystem::path DefaultPluginPath();
 
 } // namespace quorlen::sim

@@ -215,3 +215,8 @@ bool Hdf5Writer::Abandon() {
 }
 
 } // namespace quorlen::sim
+
+quorlen::sim::ResultFile* QuorlenOpenHdf5Writer(const std::filesystem::path& file,
+                                               const std::vector<quorlen::sim::Signal>& signals) {
+  return new quorlen::sim::Hdf5Writer(file, signals);
+}

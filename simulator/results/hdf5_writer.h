@@ -3,7 +3,7 @@
 // `description` from the catalogue (a signal listed twice is one dataset); the file's attribute
 // `signals` lists the signals in order. Rows are gathered in blocks and each block is written as
 // one chunk of every dataset, the file flushed at most once a second, so that a run cut off keeps
-// what it wrote. A ResultFile, as the CSV is.
+// what it wrote. A ResultFile, as the CSV is, built into a module of its own (hdf5_module.h).
 #pragma once
 
 #include <chrono>
@@ -48,3 +48,7 @@ private:
 };
 
 } // namespace quorlen::sim
+
+// The HDF5 module's one export (see hdf5_module.h): a new Hdf5Writer, the caller's to delete.
+extern "C" quorlen::sim::ResultFile* QuorlenOpenHdf5Writer(const std::filesystem::path& file,
+                                                          const std::vector<quorlen::sim::Signal>& signals);

@@ -6,7 +6,7 @@
 
 #include "common/errors.h"
 #include "results/csv_writer.h"
-#include "results/hdf5_writer.h"
+#include "results/hdf5_module.h"
 #include "results/plot.h"
 
 namespace quorlen::sim {
@@ -42,7 +42,7 @@ ResultFiles::ResultFiles(const ResultPaths& paths, const std::vector<Signal>& si
     : signals_(signals), plot_(paths.plot) {
   try {
     if (paths.csv) files_.push_back(std::make_unique<CsvWriter>(*paths.csv, Headers(signals)));
-    if (paths.hdf5) files_.push_back(std::make_unique<Hdf5Writer>(*paths.hdf5, signals));
+    if (paths.hdf5) files_.push_back(OpenHdf5Writer(*paths.hdf5, signals));
   } catch (const InputError&) {
     // Nothing stays behind a run that cannot write its results.
     RemoveAll();
