@@ -1,6 +1,8 @@
 #include "network/network.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "common/errors.h"
 
@@ -115,6 +117,29 @@ void MapModelEntries(const ModelInstance& instance, ModelBinding& binding) {
   }
 }
 
+// The nodes whose capacitors keep the potentials' form: those that a path of capacitors joins to
+// the reference, and the groups of capacitors that a voltage source spans. There the index
+// reduction differentiates the source's constraint on the potentials; the capacitors' own voltages
+// would add one constraint for each loop through the source, which it does not reduce.
+std::set<std::string> NodesOfPotentialCapacitors(const Scenario& scenario) {
+  std::map<std::string, std::string> parent;
+  const auto group = [&](const std::string& node) {
+    std::string root = node;
+    while (parent.contains(root) && parent[root] != root) root = parent[root];
+    return root;
+  };
+  for (const ElementDeclaration& element : scenario.elements)
+    if (element.kind == ElementKind::Capacitor) parent[group(element.terminals[0])] = group(element.terminals[1]);
+  std::set<std::string> kept{group(std::string(kReferenceNode))};
+  for (const ElementDeclaration& element : scenario.elements)
+    if (element.kind == ElementKind::VoltageSource && group(element.terminals[0]) == group(element.terminals[1]))
+      kept.insert(group(element.terminals[0]));
+  std::set<std::string> nodes;
+  for (const auto& [node, up] : parent)
+    if (kept.contains(group(node))) nodes.insert(node);
+  return nodes;
+}
+
 // The steps of a network: the models' unknowns and entries, the elements' unknowns and terms, in
 // declaration order (the unknowns are numbered as they come), then which unknowns are
 // differential and the Jacobian's pattern.
@@ -123,6 +148,7 @@ public:
   explicit Builder(const Scenario& scenario) : scenario_(scenario) {}
 
   Network Build(const std::vector<std::unique_ptr<ModelInstance>>& instances) {
+    potentialCapacitors_ = NodesOfPotentialCapacitors(scenario_);
     for (std::size_t m = 0; m < instances.size(); ++m) AddModel(scenario_.models[m], *instances[m]);
     for (std::size_t e = 0; e < scenario_.elements.size(); ++e) AddElement(e);
     LayOutPattern(net_);
@@ -212,7 +238,9 @@ private:
         Driven(node[1], -1.0, index);
         break;
       case ElementKind::Resistor: Conductance(node[0], node[1], 1.0 / declared.value, false); break;
-      case ElementKind::Capacitor: Conductance(node[0], node[1], declared.value, true); break;
+      case ElementKind::Capacitor:
+        AddCapacitor(node, branch, declared.value, potentialCapacitors_.contains(declared.terminals[0]));
+        break;
       case ElementKind::Inductor: AddInductor(node, branch, declared.value); break;
       case ElementKind::TorqueSource: Driven(node[0], -1.0, index); break; // T(t) enters the node
       case ElementKind::SpeedSource: AddSpeedSource(node[0], branch, index); break;
@@ -260,6 +288,23 @@ private:
     Term(k, node[1], 1.0);
   }
 
+  // Where capacitors join a node to the reference (or a source spans them, above), C dv/dt of the
+  // potentials, which are then differential. Where they do not (a capacitor between two resistors), the potentials of such a
+  // group share one freedom their capacitors do not fix: marked differential all, they were held at
+  // 0 while that freedom follows from the rest, and IDACalcIC found no consistent start. There each
+  // capacitor's voltage u = y[a] - y[b] is an unknown of its own, differential, and the potentials
+  // stay algebraic. On one node a capacitor carries nothing, and is left out.
+  void AddCapacitor(const int (&node)[2], const std::string& branch, double capacitance, bool potentials) {
+    if (node[0] == node[1]) return;
+    if (potentials) return Conductance(node[0], node[1], capacitance, true);
+    const int k = AddUnknown(branch + " voltage", branch);
+    Term(node[0], k, capacitance, true);
+    Term(node[1], k, -capacitance, true);
+    Term(k, k, 1.0);
+    Term(k, node[0], -1.0);
+    Term(k, node[1], 1.0);
+  }
+
   void AddSpeedSource(int node, const std::string& branch, std::size_t index) {
     const int k = AddUnknown(branch + " torque", branch);
     Term(node, k, 1.0);
@@ -270,6 +315,7 @@ private:
   const Scenario& scenario_;
   Network net_;
   std::map<int, std::size_t> speedGivenBy_; // node -> the inertia element that gave its starting speed
+  std::set<std::string> potentialCapacitors_;
 };
 
 } // namespace

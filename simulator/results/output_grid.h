@@ -18,7 +18,8 @@ public:
   // The next time a row is due; stop_time for the last one.
   double Next() const;
   void Advance() { ++next_; }
-  double Step() const { return step_; }
+  // The span between rows, at most the run's: what a time's rounding is measured against.
+  double Spacing() const { return step_ < stopTime_ ? step_ : stopTime_; }
 
 private:
   double step_;

@@ -18,6 +18,27 @@ std::vector<std::string> Headers(const std::vector<Signal>& signals) {
   return headers;
 }
 
+// Two results under one name would overwrite each other's rows (each ends by renaming FILE.partial
+// to FILE), and a folder cannot take a file: both are refused before anything is created.
+void CheckTargets(const ResultPaths& paths) {
+  const std::pair<const std::optional<std::filesystem::path>*, const char*> named[] = {
+      {&paths.csv, "the CSV"}, {&paths.hdf5, "the HDF5 file"}, {&paths.plot, "the plot"}};
+  std::vector<std::pair<std::filesystem::path, const char*>> seen;
+  for (const auto& [path, what] : named) {
+    if (!*path) continue;
+    std::error_code error;
+    if (std::filesystem::is_directory(**path, error))
+      throw InputError("cannot write " + (*path)->string() + ": it is a folder (" + what + ")");
+    std::filesystem::path same = std::filesystem::weakly_canonical(std::filesystem::absolute(**path), error);
+    if (error) same = (*path)->lexically_normal();
+    for (const auto& [other, otherWhat] : seen)
+      if (other == same)
+        throw InputError("cannot write " + (*path)->string() + " twice: it is named for " + otherWhat + " and for " +
+                         what);
+    seen.emplace_back(same, what);
+  }
+}
+
 } // namespace
 
 void ResultFiles::RemoveAll() {
@@ -40,6 +61,7 @@ void ResultFiles::ProbePlot(const std::filesystem::path& svg) {
 
 ResultFiles::ResultFiles(const ResultPaths& paths, const std::vector<Signal>& signals, double stopTime)
     : signals_(signals), plot_(paths.plot) {
+  CheckTargets(paths);
   try {
     if (paths.csv) files_.push_back(std::make_unique<CsvWriter>(*paths.csv, Headers(signals)));
     if (paths.hdf5) files_.push_back(OpenHdf5Writer(*paths.hdf5, signals));

@@ -3,7 +3,7 @@
 namespace quorlen::sim {
 namespace {
 
-// A grid time this close to the step's end (as a share of the output step) is the step's end.
+// A grid time this close to the step's end (as a share of the rows' spacing) is the step's end.
 constexpr double kSameTimeShare = 1e-9;
 
 } // namespace
@@ -24,7 +24,7 @@ void ResultRows::WriteStart() { Write(0.0, solver_.Y()); }
 void ResultRows::WriteAfterStep() {
   const double t = solver_.Time();
   const double h = solver_.LastStep();
-  const double sameTime = kSameTimeShare * grid_.Step();
+  const double sameTime = kSameTimeShare * grid_.Spacing();
   bool modelsElsewhere = false; // evaluated at a row's time since the accepted step
   // A source stepped where the step began: the row at the end of the step before showed the value
   // before it, this one shows the value after it, so that a plot shows the corner.

@@ -42,6 +42,17 @@ double SlopeOfSegment(const Points& points, Points::const_iterator end) {
   return (y2 - y1) / (x2 - x1);
 }
 
+// Whether the sine is at one of its zeros: f t plus the phase a whole number of half turns,
+// exactly (f t in two parts, the product and its rounding error by fma). There the sine is exactly
+// 0, where sin(2 pi f t) would leave eps 2 pi f t (-2.4e-15 of 5 at t = 2 s and 1 Hz): through a
+// stick's 1e16 a speed source at rest would carry 24 Nm of round-off, and break the stick.
+bool AtAZero(const Sine& s, double t) {
+  const double cycles = s.frequency * t;
+  const double error = std::fma(s.frequency, t, -cycles);
+  const double halfTurns = 2.0 * ((cycles - std::round(cycles)) + error + s.phaseDegrees / 360.0);
+  return halfTurns == std::round(halfTurns);
+}
+
 } // namespace
 
 double PiecewiseLinear::operator()(double x) const {
@@ -78,6 +89,7 @@ double Evaluate(const Waveform& waveform, double t) {
     double t;
     double operator()(double constant) const { return constant; }
     double operator()(const Sine& s) const {
+      if (AtAZero(s, t)) return s.offset;
       return s.offset + s.amplitude * std::sin(2.0 * std::numbers::pi * s.frequency * t +
                                                s.phaseDegrees * (std::numbers::pi / 180.0));
     }

@@ -31,16 +31,15 @@ int ConsistentInitialization::SolveFromLooserValues(int failure, double tout) {
   constexpr int kLooserAttempts = 4;
   constexpr double kLooserFactor = 100.0;
   const std::string firstError = ida_.LastError();
-  void* ida = ida_.Memory();
   int flag = failure;
   double absTol = settings_.absTol;
   for (int attempt = 0; attempt < kLooserAttempts && MayHaveStalledAtRoundOff(flag); ++attempt) {
     absTol *= kLooserFactor;
     ida_.ClearErrors();
-    Check(IDASStolerances(ida, settings_.relTol, absTol), "IDASStolerances");
+    ida_.SetTolerances(absTol);
     flag = Calculate(tout);
   }
-  Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
+  ida_.SetTolerances(settings_.absTol);
   if (flag < 0) {
     ida_.RestoreLastError(firstError);
     return failure;

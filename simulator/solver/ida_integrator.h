@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "network/network.h"
 #include "network/network_equations.h"
@@ -41,6 +42,9 @@ public:
   N_Vector Y() const { return y_.get(); }
   N_Vector Yp() const { return yp_.get(); }
   void SetStopTime(double t);
+  // rel_tol and `absTol` (the run's, or a looser one while consistent values are sought), with the
+  // rotor angles held to abs_tol alone (see OnErrorWeights).
+  void SetTolerances(double absTol);
   void OnJacobian(JacobianListener listener) { jacobianListener_ = std::move(listener); }
 
   // Before consistent initialization: no step has begun, and the models see h = min_step.
@@ -77,6 +81,7 @@ private:
   static int OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) noexcept;
   static int OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector F, SUNMatrix J, void* self,
                         N_Vector, N_Vector, N_Vector) noexcept;
+  static int OnErrorWeights(N_Vector y, N_Vector weights, void* self) noexcept;
   static void OnError(int code, const char* module, const char* function, char* message, void* self) noexcept;
   template <typename Body>
   int Guarded(Body body) noexcept;
@@ -98,6 +103,8 @@ private:
   NonlinearSolverPtr newtonSolver_; // IDA's, so declared before ida_: freed after it
   IdaPtr ida_;
   JacobianListener jacobianListener_;
+  std::vector<int> rotorAngles_; // among the unknowns
+  double absTol_ = 0.0;          // as last set
   bool stepping_ = false; // IDA has begun a step
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated
   // Both written within a capacity reserved beforehand: IDA's error handler must not allocate.

@@ -123,6 +123,15 @@ bool RowInterpolator::PutOnEquations(double t) {
   if (matrix_.PrepareAt(t, Y(), Yp(), step_.size) && CorrectRow(t, Matrix::kAtRow)) return true;
   RestorePolynomial(t);
   if (CorrectRow(t, Matrix::kIdas)) return true;
+  RestorePolynomial(t);
+  // Where no state held can meet the equations, the states must move, as in IDA's corrections:
+  // behind a series inductor the inductor's current is the winding's, which the winding's fluxes
+  // fix, a constraint between states that cancels numerically (the structure does not show it).
+  // The held corrections of the inductor's node voltage stay the same from one to the next, and
+  // IDA's matrix, a step's, contracts by 0.2 to 0.7 per correction or stalls; one at the row with
+  // IDA's cj converges (rows of R3 at rel_tol 1e-6, of series R-L stops at max_step 1e-3 and 1e-2).
+  if (matrix_.PrepareWeightedAt(t, Y(), Yp(), ida_.JacobianCj()) && CorrectRow(t, Matrix::kAtRowMovingStates))
+    return true;
   if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
   return RestorePolynomial(t);
 }
@@ -130,17 +139,21 @@ bool RowInterpolator::PutOnEquations(double t) {
 // The correction for the residual at the row, into rowCorrection_.
 bool RowInterpolator::SolveCorrection(Matrix matrix) {
   if (matrix == Matrix::kAlgebraic) return algebraic_.Solve(N_VGetArrayPointer(rowResidual_.get()));
-  const bool held = matrix == Matrix::kAtRow;
-  SUNLinearSolver solver = held ? matrix_.LinearSolver() : ida_.LinearSolver();
-  SUNMatrix factored = held ? matrix_.Matrix() : ida_.Jacobian();
-  return SUNLinSolSolve(solver, factored, rowCorrection_.get(), rowResidual_.get(), 0.0) == 0;
+  return SUNLinSolSolve(SolverOf(matrix), Factored(matrix), rowCorrection_.get(), rowResidual_.get(), 0.0) == 0;
+}
+
+SUNLinearSolver RowInterpolator::SolverOf(Matrix matrix) const {
+  return matrix == Matrix::kIdas ? ida_.LinearSolver() : matrix_.LinearSolver();
+}
+
+SUNMatrix RowInterpolator::Factored(Matrix matrix) const {
+  return matrix == Matrix::kIdas ? ida_.Jacobian() : matrix_.Matrix();
 }
 
 // Newton from the polynomial's point with `matrix`; false where it does not converge. True with
 // the models evaluated at the corrected point.
 bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
   const bool algebraic = matrix == Matrix::kAlgebraic;
-  const bool held = matrix == Matrix::kAtRow;
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
   double* residual = N_VGetArrayPointer(rowResidual_.get());
@@ -158,7 +171,7 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
     // Growing (or not a number): the matrix does not serve here, unless the row is as close to the
     // equations as they can be evaluated. For the algebraic unknowns' matrix, the matrix at the row
     // itself, next, tells that without the estimate's solve.
-    if (!(largest < lastLargest)) return !algebraic && WithinRoundOff(held);
+    if (!(largest < lastLargest)) return !algebraic && WithinRoundOff(matrix);
     // Converging too slowly to be negligible within the corrections left (the matrix was copied
     // before an element switched, or its equations bend): the matrix at the row serves at once.
     // On the fan example this halves the rows' cost.
@@ -175,32 +188,34 @@ bool RowInterpolator::CorrectRow(double t, Matrix matrix) {
     }
   }
   // Still moving after the corrections allowed: not on the equations, unless at round-off.
-  if (algebraic || !WithinRoundOff(held)) return false;
+  if (algebraic || !WithinRoundOff(matrix)) return false;
   equations_.EvaluateForRow(t, value, slope, settings_.minStep);
   return true;
 }
 
 // With the states held, a differential unknown's share of the correction is its derivative's,
 // scaled down by the weight: the derivative takes it, and the row comes to consistent values of its
-// own, as at a start. IDA's matrix moves the states and their derivatives by cj together.
+// own, as at a start. IDA's matrix, and the one at the row with its cj, move the states and their
+// derivatives by the weight together.
 void RowInterpolator::Apply(Matrix matrix) {
   double* value = N_VGetArrayPointer(interpolatedY_.get());
   double* slope = N_VGetArrayPointer(interpolatedYp_.get());
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   const double cj = ida_.JacobianCj();
   for (int i = 0; i < network_.size; ++i) {
-    if (network_.differential[i] == 0.0 || matrix == Matrix::kIdas) value[i] -= correction[i];
+    if (network_.differential[i] == 0.0 || matrix != Matrix::kAtRow) value[i] -= correction[i];
     if (network_.differential[i] == 0.0) continue;
-    if (matrix == Matrix::kAtRow) slope[i] -= matrix_.Weight() * correction[i];
-    else if (matrix == Matrix::kIdas) slope[i] -= cj * correction[i];
+    if (matrix == Matrix::kIdas) slope[i] -= cj * correction[i];
+    else slope[i] -= matrix_.Weight() * correction[i];
   }
 }
 
 // At tight tolerances (1e-10) the corrections stall at the round-off of the residual's terms: the
 // row's last correction, against ten times what it carries of that (eps times each equation's terms'
 // magnitudes, carried through the factored matrix), is negligible.
-bool RowInterpolator::WithinRoundOff(bool held) {
-  SUNMatrix matrix = held ? matrix_.Matrix() : ida_.Jacobian();
+bool RowInterpolator::WithinRoundOff(Matrix which) {
+  const bool held = which == Matrix::kAtRow;
+  SUNMatrix matrix = Factored(which);
   const sunindextype* columnStarts = SUNSparseMatrix_IndexPointers(matrix);
   const sunindextype* rows = SUNSparseMatrix_IndexValues(matrix);
   const double* entries = SUNSparseMatrix_Data(matrix);
@@ -217,8 +232,7 @@ bool RowInterpolator::WithinRoundOff(bool held) {
       roundOff[rows[k]] += std::abs(entries[k]) * magnitude;
   }
   for (int i = 0; i < network_.size; ++i) roundOff[i] *= kEpsilon;
-  SUNLinearSolver solver = held ? matrix_.LinearSolver() : ida_.LinearSolver();
-  if (SUNLinSolSolve(solver, matrix, rowRoundOff_.get(), rowRoundOff_.get(), 0.0) != 0) return false;
+  if (SUNLinSolSolve(SolverOf(which), matrix, rowRoundOff_.get(), rowRoundOff_.get(), 0.0) != 0) return false;
   const double* correction = N_VGetArrayPointer(rowCorrection_.get());
   for (int i = 0; i < network_.size; ++i) {
     const double tolerance = settings_.relTol * rowScale_[i] + settings_.absTol;

@@ -42,8 +42,9 @@ public:
 
 private:
   // The matrix a row is corrected with: the algebraic unknowns' from IDA's Jacobian, the held
-  // matrix evaluated at the row itself, or IDA's whole Jacobian.
-  enum class Matrix { kAlgebraic, kAtRow, kIdas };
+  // matrix evaluated at the row itself, IDA's whole Jacobian, or one at the row with IDA's weight,
+  // whose corrections move the states as IDA's do.
+  enum class Matrix { kAlgebraic, kAtRow, kIdas, kAtRowMovingStates };
   // True with the models evaluated at the corrected point; false where the correction does not
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
@@ -51,7 +52,9 @@ private:
   bool SolveCorrection(Matrix matrix);
   void Apply(Matrix matrix);
   double LargestRowCorrection() const;
-  bool WithinRoundOff(bool held);
+  bool WithinRoundOff(Matrix matrix);
+  SUNLinearSolver SolverOf(Matrix matrix) const;
+  SUNMatrix Factored(Matrix matrix) const;
   void DenseOutput(double t);
   bool RestorePolynomial(double t);
 

@@ -19,7 +19,11 @@ RowMatrix::RowMatrix(const Network& network, NetworkEquations& equations, SUNCon
                             matrix_.get(), context)) {}
 
 bool RowMatrix::PrepareAt(double t, const double* y, const double* yp, double h) {
-  weight_ = kHeldStates / h;
+  return PrepareWeightedAt(t, y, yp, kHeldStates / h);
+}
+
+bool RowMatrix::PrepareWeightedAt(double t, const double* y, const double* yp, double weight) {
+  weight_ = weight;
   return equations_.JacobianForRow(t, y, yp, weight_, SM_DATA_S(matrix_.get())) &&
          SUNLinSolSetup(solver_.get(), matrix_.get()) == 0;
 }

@@ -16,6 +16,9 @@ public:
   // At a row's own point (t, y, y') in a step of h; false where it cannot serve (a model asked for
   // a smaller step there, or it is singular).
   bool PrepareAt(double t, const double* y, const double* yp, double h);
+  // The same with the derivatives weighed by `weight` (a step's cj), for corrections that move the
+  // states as well.
+  bool PrepareWeightedAt(double t, const double* y, const double* yp, double weight);
   // The weight of the derivatives in it.
   double Weight() const { return weight_; }
   SUNLinearSolver LinearSolver() const { return solver_.get(); }

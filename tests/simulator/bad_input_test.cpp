@@ -171,6 +171,17 @@ const BadInput kBadInputs[] = {
     {"PlotCannotBeWritten", "[simulation]\nstop_time = 1\n[output]\nplot = \"no/such/folder/x.svg\"\n"
                             "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
      "cannot write no/such/folder/x.svg.partial: No such file or directory"},
+    // Two results on one file had the run end with exit 3 and one file holding the other's bytes.
+    {"CsvAndHdf5OnOneFile", "[simulation]\nstop_time = 1\n[output]\ncsv = \"x.out\"\nhdf5 = \"./x.out\"\n"
+                            "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write ./x.out twice: it is named for the CSV and for the HDF5 file"},
+    {"PlotOnTheCsv", "[simulation]\nstop_time = 1\n[output]\ncsv = \"x.csv\"\nplot = \"x.csv\"\n"
+                     "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write x.csv twice: it is named for the CSV and for the plot"},
+    // A folder had the whole run written into "..partial" and then fail to rename it.
+    {"CsvOnAFolder", "[simulation]\nstop_time = 1\n[output]\ncsv = \".\"\n"
+                     "[[element]]\nkind = \"resistor\"\na = \"x\"\nb = \"0\"\nohms = 1\n",
+     "cannot write .: it is a folder (the CSV)"},
 };
 
 std::string Expand(std::string text) {

@@ -3,7 +3,8 @@
 // - stops and stick catching the rotor under a torque source, with the stator open, on resistors
 //   from 1 Ohm to 1 GOhm, behind series R-L, R-C and R-L-R loads, in a delta, on a shorted supply,
 //   and with more inertia on the shaft (an inertia element, a second machine); a stick under a
-//   reversing speed source straight on the shaft, which no mode of it can hold;
+//   reversing speed source straight on the shaft, which no mode of it can hold, to the end of a run
+//   at one of its zeros; the series R-L loads at max_step 1e-4 to 1e-2, every row on the equations;
 // - source steps and short ramps onto a capacitor loop and an inductive cut-set (the charge of the
 //   inner node and the cut-set's flux linkage are conserved across the step), and a current step
 //   into an inductor in parallel with a winding;
@@ -36,13 +37,17 @@ struct Expectation {
   double from = 0.0; // rows before it are not compared (no closed form there)
 };
 
+// A column whose magnitude stays within `most` at every row.
+struct Bound {
+  const char* column;
+  double most;
+};
+
 struct EventCase {
   const char* name;
   std::string toml; // without rel_tol
   std::vector<Expectation> expectations;
-  // The run may finish with exit status 4: rows between steps that no correction put on the
-  // equations, which the run reports (a matter of the rows, not of the events checked here).
-  bool rowsMayBeOff = false;
+  std::vector<Bound> bounds = {};
 };
 
 std::string Number(double value) {
@@ -98,6 +103,15 @@ std::vector<Expectation> StopFollowsItsParabola() {
 EventCase StopCase(const char* name, double ke, const std::string& windings, const std::string& loads,
                    double j = 0.5, double maxStep = 5e-4) {
   return {name, StopScenario(ke, windings, loads, j, maxStep), StopFollowsItsParabola()};
+}
+
+std::string SeriesRL(const std::string& phase) { return Resistor(phase, "l" + phase, 2.0) + Inductor("l" + phase, "0", 5e-3); }
+
+// The series inductor's current is the winding's, which the winding's fluxes fix: a constraint
+// that no correction with the states held meets, so that rows between steps need corrections that
+// move them.
+EventCase StopBehindSeriesRL(const char* name, double maxStep) {
+  return StopCase(name, 0.002, std::string(kPhases) + ", " + kStarPoint, EachPhase(SeriesRL), 0.5, maxStep);
 }
 
 std::string OnResistors(double ohms) {
@@ -230,36 +244,23 @@ double TriangleResponse(double t) {
 }
 
 std::string StickUnderASpeedSource(double stopTime);
+std::string StopCatchR1(double maxStep);
+std::string StopCatchR3(double maxStep);
+std::vector<Expectation> HeldAfterTheR3Catch();
 
 const std::vector<EventCase>& Cases() {
   static const std::vector<EventCase> cases = {
-      {"StopCatchPhasesOn1MOhm_R1",
-       Simulation(1.2, 5e-5, 1e-3, R"_(["M1.PHI", "M1.OMEGA"])_") +
-           "[[model]]\nname = \"M1\"\nparameters = { " + kStopMachine + ", KE = 0.55, J = 0.5 }\nnodes = { " + kPhases +
-           ", " + kStarPoint + ", ROT1 = \"shaft\", GND = \"0\" }\n" +
-           Element("kind = \"torque_source\"\nnode = \"shaft\"\nwaveform = 4.0") + OnResistors(1e6),
-       StopFollowsItsParabola()},
-      // Braked by the phases' currents through the R-L loads, the rotor reaches PHIU later than
-      // 150 t^2 would: at 0.099026 s (the reporter's figure, at 16.27 rad/s), held there after.
-      {"StopCatchSeriesRL_R3",
-       Simulation(0.3, 1e-3, 1e-4, R"_(["M1.PHI", "M1.OMEGA"])_") +
-           "[[model]]\nname = \"M1\"\nparameters = { R1 = 0.5, L1D = 0.01, L1Q = 0.01, L1ZERO = 0.001, L2D = 0.01, "
-           "L2Q = 0.01, LM12D = 0.009, LM12Q = 0.009, KE = 0.5, P = 2, J = 0.01, PHIU = 1.0, PHIL = -1.0 }\n"
-           "nodes = { " + kPhases + ", " + kStarPoint + ", ROT1 = \"shaft\", GND = \"0\" }\n" +
-           Element("kind = \"torque_source\"\nnode = \"shaft\"\nwaveform = 3.0") +
-           EachPhase([](const std::string& p) { return Resistor(p, "l" + p, 2.0) + Inductor("l" + p, "0", 5e-3); }),
-       {{"M1.PHI", [](double) { return 1.0; }, 1.0, {}, 0.0, 0.0991},
-        {"M1.OMEGA", [](double) { return 0.0; }, 16.3, {}, 0.0, 0.0991}},
-       true},
+      {"StopCatchPhasesOn1MOhm_R1", StopCatchR1(5e-5), StopFollowsItsParabola()},
+      {"StopCatchPhasesOn1MOhmMaxStep1em2_R1", StopCatchR1(1e-2), StopFollowsItsParabola()},
+      {"StopCatchSeriesRL_R3", StopCatchR3(1e-3), HeldAfterTheR3Catch()},
+      {"StopCatchSeriesRLMaxStep1em2_R3", StopCatchR3(1e-2), HeldAfterTheR3Catch()},
       StopCase("StopCatchStatorOpen", 0.55, kStarPoint, ""),
       StopCase("StopCatchPhasesOn1Ohm", 0.002, std::string(kPhases) + ", " + kStarPoint, OnResistors(1.0)),
       StopCase("StopCatchPhasesOn1kOhm", 0.002, std::string(kPhases) + ", " + kStarPoint, OnResistors(1e3)),
       StopCase("StopCatchPhasesOn1GOhm", 0.55, std::string(kPhases) + ", " + kStarPoint, OnResistors(1e9)),
-      // Behind a series inductor max_step is 1e-4: at 2e-4 and above some rows between steps find
-      // no correction onto the equations (exit status 4), before the catch as without the stop.
-      StopCase("StopCatchSeriesRL", 0.002, std::string(kPhases) + ", " + kStarPoint,
-               EachPhase([](const std::string& p) { return Resistor(p, "l" + p, 2.0) + Inductor("l" + p, "0", 5e-3); }),
-               0.5, 1e-4),
+      StopBehindSeriesRL("StopCatchSeriesRL", 1e-4),
+      StopBehindSeriesRL("StopCatchSeriesRLMaxStep1em3", 1e-3),
+      StopBehindSeriesRL("StopCatchSeriesRLMaxStep1em2", 1e-2),
       StopCase("StopCatchSeriesRC", 0.002, std::string(kPhases) + ", " + kStarPoint,
                EachPhase([](const std::string& p) { return Resistor(p, "k" + p, 10.0) + Capacitor("k" + p, "0", 1e-4); })),
       StopCase("StopCatchSeriesRLR", 0.002, std::string(kPhases) + ", " + kStarPoint,
@@ -267,6 +268,11 @@ const std::vector<EventCase>& Cases() {
                  return Resistor(p, "l" + p, 1.0) + Inductor("l" + p, "m" + p, 5e-3) + Resistor("m" + p, "0", 1.0);
                }),
                0.5, 1e-4),
+      StopCase("StopCatchSeriesRLRMaxStep1em2", 0.002, std::string(kPhases) + ", " + kStarPoint,
+               EachPhase([](const std::string& p) {
+                 return Resistor(p, "l" + p, 1.0) + Inductor("l" + p, "m" + p, 5e-3) + Resistor("m" + p, "0", 1.0);
+               }),
+               0.5, 1e-2),
       StopCase("StopCatchDelta", 0.55,
                "A11 = \"a\", A12 = \"b\", B11 = \"b\", B12 = \"c\", C11 = \"c\", C12 = \"a\"", OnResistors(1e6)),
       StopCase("StopCatchOnAShortedSupply", 0.002, std::string(kPhases) + ", " + kStarPoint,
@@ -282,10 +288,12 @@ const std::vector<EventCase>& Cases() {
        StickScenario("[[model]]\nname = \"M2\"\nparameters = { J = 0.01, OMEGA0 = 10.0 }\nnodes = { " +
                      std::string(kStarPoint) + ", ROT1 = \"shaft\", GND = \"0\" }\n"),
        StickHoldsTheCoupledInertia()},
-      {"StickUnderAReversingSpeedSource_R2", StickUnderASpeedSource(1.9),
+      // The source's torque: J w' plus the friction, the stick's MSTK at most: 0.314 + 1.
+      {"StickUnderAReversingSpeedSource_R2", StickUnderASpeedSource(2.0),
        {{"M1.OMEGA", [](double t) { return 5.0 * std::sin(2.0 * std::numbers::pi * t); }, 5.0},
         {"M1.PHI", [](double t) { return 5.0 / (2.0 * std::numbers::pi) * (1.0 - std::cos(2.0 * std::numbers::pi * t)); },
-         5.0 / std::numbers::pi}}},
+         5.0 / std::numbers::pi}},
+       {{"M1.M1", 1.0 + 0.01 * 5.0 * 2.0 * std::numbers::pi}}},
       DividerCase("VoltageStepOntoACapacitiveDivider_R5", 0.0),
       DividerCase("VoltageRampOf1usOntoACapacitiveDivider", 1e-6),
       DividerCase("VoltageRampOf10usOntoACapacitiveDivider", 1e-5),
@@ -317,9 +325,7 @@ TEST_P(EventsAndJumps, RunToTheEndAndFollowTheirClosedForms) {
   toml.insert(toml.find('\n') + 1, "rel_tol = " + Number(relTol) + "\n");
   const auto folder = FreshFolder("events_" + CaseName(index, relTol));
   const RunResult run = RunScenarioText(toml, folder, {"--quiet"});
-  if (!(c.rowsMayBeOff && run.exitStatus == 4)) {
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-  }
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   const std::vector<double>& time = table.columns[0];
   for (const Expectation& e : c.expectations) {
@@ -338,6 +344,10 @@ TEST_P(EventsAndJumps, RunToTheEndAndFollowTheirClosedForms) {
     // In the test's XML report (--gtest_output=xml): the largest error as a share of the peak.
     RecordProperty(std::string("worst_") + e.column, Number(worst / e.peak));
     EXPECT_LE(worst, 1e-3 * e.peak) << e.column << " at t = " << worstTime;
+  }
+  for (const Bound& b : c.bounds) {
+    const std::vector<double>& values = table.Column(b.column);
+    for (std::size_t i = 0; i < table.Rows(); ++i) ASSERT_LE(std::abs(values[i]), b.most) << b.column << " at t = " << time[i];
   }
 }
 
@@ -359,17 +369,40 @@ INSTANTIATE_TEST_SUITE_P(Classes, EventsAndJumps,
 // the stick's 1e16 breaks it at once; sliding slowly under a small torque, it sticks again. No
 // mode is consistent while the speed is within the stick's band, and the step goes across it.
 std::string StickUnderASpeedSource(double stopTime) {
-  return Simulation(stopTime, 1e-3, 1e-3, R"_(["M1.OMEGA", "M1.PHI"])_") +
+  return Simulation(stopTime, 1e-3, 1e-3, R"_(["M1.OMEGA", "M1.PHI", "M1.M1"])_") +
          "[[model]]\nname = \"M1\"\nparameters = { KE = 0.02, P = 2, J = 0.01, OMEGASTK = 0.01, MSTK = 1.0, "
          "MCLB = 0.2 }\nnodes = { " + std::string(kStarPoint) + ", ROT1 = \"shaft\", GND = \"0\" }\n" +
          Element("kind = \"speed_source\"\nnode = \"shaft\"\nwaveform = { sine = { amplitude = 5.0, frequency = 1.0 } }");
 }
 
-// Where the run ends within the band (R2 at 2 s, the band entered at 2 - 3.2e-4 s) no step can
-// get across it, and the run says so rather than going on wrong.
-TEST(EventsAndJumps, StickAgainstASpeedSourceToTheEndStopsWithItsCause) {
+std::string StopCatchR1(double maxStep) {
+  return Simulation(1.2, maxStep, 1e-3, R"_(["M1.PHI", "M1.OMEGA"])_") + "[[model]]\nname = \"M1\"\nparameters = { " +
+         kStopMachine + ", KE = 0.55, J = 0.5 }\nnodes = { " + kPhases + ", " + kStarPoint +
+         ", ROT1 = \"shaft\", GND = \"0\" }\n" + Element("kind = \"torque_source\"\nnode = \"shaft\"\nwaveform = 4.0") +
+         OnResistors(1e6);
+}
+
+// Braked by the phases' currents through the R-L loads, the rotor reaches PHIU later than
+// 150 t^2 would: at 0.099026 s (the reporter's figure, at 16.27 rad/s), held there after.
+std::vector<Expectation> HeldAfterTheR3Catch() {
+  return {{"M1.PHI", [](double) { return 1.0; }, 1.0, {}, 0.0, 0.0991},
+          {"M1.OMEGA", [](double) { return 0.0; }, 16.3, {}, 0.0, 0.0991}};
+}
+
+std::string StopCatchR3(double maxStep) {
+  return Simulation(0.3, maxStep, 1e-4, R"_(["M1.PHI", "M1.OMEGA"])_") +
+         "[[model]]\nname = \"M1\"\nparameters = { R1 = 0.5, L1D = 0.01, L1Q = 0.01, L1ZERO = 0.001, L2D = 0.01, "
+         "L2Q = 0.01, LM12D = 0.009, LM12Q = 0.009, KE = 0.5, P = 2, J = 0.01, PHIU = 1.0, PHIL = -1.0 }\n"
+         "nodes = { " + std::string(kPhases) + ", " + kStarPoint + ", ROT1 = \"shaft\", GND = \"0\" }\n" +
+         Element("kind = \"torque_source\"\nnode = \"shaft\"\nwaveform = 3.0") + EachPhase(SeriesRL);
+}
+
+// Where the run ends within the band and off the source's zero (2.0001 s, at 3.1e-3 rad/s) no mode
+// is consistent at the end and no step can get across: the run says so rather than ending wrong.
+// (At the zero itself, 2 s, the stick holds with the source's torque alone: the table's R2.)
+TEST(EventsAndJumps, StickAgainstASpeedSourceToAnEndWithinItsBandStopsWithItsCause) {
   const RunResult run =
-      RunScenarioText(StickUnderASpeedSource(2.0), FreshFolder("events_stick_against_speed_source"), {"--quiet"});
+      RunScenarioText(StickUnderASpeedSource(2.0001), FreshFolder("events_stick_against_speed_source"), {"--quiet"});
   EXPECT_EQ(run.exitStatus, 3);
   EXPECT_NE(run.err.find("the models switch back and forth from iterate to iterate"), std::string::npos) << run.err;
 }

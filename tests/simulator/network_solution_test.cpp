@@ -77,6 +77,108 @@ b = "0"
 farad = 1e-6
 )toml",
      "v(m)", [](double t) { return 1.0 - std::cos(t / std::sqrt(1e-9)); }, 2e-3},
+    // Capacitors that no path of capacitors joins to the reference: the group's common potential
+    // follows from the resistors, from the start (the capacitors start empty). The capacitor on one
+    // node carries nothing.
+    {"CapacitorBetweenTwoResistors", 5e-3, 1e-4, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "in"
+minus = "0"
+waveform = 10.0
+[[element]]
+kind = "resistor"
+a = "in"
+b = "m"
+ohms = 1000.0
+[[element]]
+kind = "capacitor"
+a = "m"
+b = "x"
+farad = 0.5e-6
+[[element]]
+kind = "resistor"
+a = "x"
+b = "0"
+ohms = 1000.0
+[[element]]
+kind = "capacitor"
+a = "x"
+b = "x"
+farad = 1e-6
+)toml",
+     // 1e-5 of the 5 V it starts from, as the charging RC above of its 1 V.
+     "v(x)", [](double t) { return 5.0 * std::exp(-t / 1e-3); }, 5e-5},
+    // Three equal capacitors in a triangle, each corner through R to ground, one fed from 10 V: the
+    // mean potential stays 10/3, the differences relax with 3 R C.
+    {"TriangleOfCapacitorsAwayFromTheReference", 5e-3, 1e-4, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "in"
+minus = "0"
+waveform = 10.0
+[[element]]
+kind = "resistor"
+a = "in"
+b = "m"
+ohms = 1000.0
+[[element]]
+kind = "resistor"
+a = "x"
+b = "0"
+ohms = 1000.0
+[[element]]
+kind = "resistor"
+a = "y"
+b = "0"
+ohms = 1000.0
+[[element]]
+kind = "capacitor"
+a = "m"
+b = "x"
+farad = 0.5e-6
+[[element]]
+kind = "capacitor"
+a = "x"
+b = "y"
+farad = 0.5e-6
+[[element]]
+kind = "capacitor"
+a = "y"
+b = "m"
+farad = 0.5e-6
+)toml",
+     "v(m)", [](double t) { return 10.0 / 3.0 + 20.0 / 3.0 * (1.0 - std::exp(-t / 1.5e-3)); }, 2e-5},
+    // A source across two capacitor paths of a group away from the reference: m divides the
+    // source's voltage as C1 : C2, and the resistor to ground carries nothing.
+    {"VoltageSourceAcrossTwoCapacitorPathsAwayFromTheReference", 0.04, 1e-4, R"toml(
+[[element]]
+kind = "voltage_source"
+plus = "a"
+minus = "b"
+waveform = { sine = { amplitude = 10.0, frequency = 50.0 } }
+[[element]]
+kind = "capacitor"
+a = "a"
+b = "m"
+farad = 3e-6
+[[element]]
+kind = "capacitor"
+a = "m"
+b = "b"
+farad = 1e-6
+[[element]]
+kind = "capacitor"
+a = "a"
+b = "b"
+farad = 1e-6
+[[element]]
+kind = "resistor"
+a = "b"
+b = "0"
+ohms = 1.0
+)toml",
+     "v(m)", [](double t) { return 7.5 * std::sin(2.0 * pi * 50.0 * t); }, 1e-6},
     {"CurrentSourceEntersItsToNode", 5e-3, 1e-4, R"toml(
 [[element]]
 kind = "current_source"

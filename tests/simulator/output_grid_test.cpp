@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,18 +84,31 @@ TEST_P(ExactGrid, RowsFallOnExactMultiplesAndEndAtStopTime) {
 INSTANTIATE_TEST_SUITE_P(OutputGrid, ExactGrid, ::testing::ValuesIn(kGridCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(OutputGrid, AStepBeyondStopTimeGivesTheEndsAndSaysSo) {
-  const auto folder = FreshFolder("grid_step_beyond_stop");
-  const RunResult run = RunScenarioText(SineOnResistor("stop_time = 1e-3\noutput_step = 1"), folder);
+// However far beyond stop_time the step lies, the last row is the state at stop_time: a time's
+// rounding measured against a step of 1e10 s had taken the first step's end for it.
+class StepBeyondStopTime : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StepBeyondStopTime, GivesTheEndsAndSaysSo) {
+  const std::string step = GetParam();
+  const auto folder = FreshFolder("grid_step_beyond_stop_" + step);
+  const RunResult run = RunScenarioText(SineOnResistor("stop_time = 0.0125\noutput_step = " + step), folder);
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(run.err.find("quorlen-sim: warning: scenario.toml:3: simulation.output_step: output_step = 1 exceeds "
-                         "stop_time = 0.001: the results have two rows, at 0 and at stop_time"),
+  EXPECT_NE(run.err.find("quorlen-sim: warning: scenario.toml:3: simulation.output_step: output_step = " + step +
+                         " exceeds stop_time = 0.0125: the results have two rows, at 0 and at stop_time"),
             std::string::npos)
       << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   ASSERT_EQ(table.Rows(), 2u);
-  EXPECT_EQ(table.columns[0].back(), 1e-3);
+  EXPECT_EQ(table.columns[0].back(), 0.0125);
+  EXPECT_NEAR(table.Column("v(a)").back(), 2.0 * std::sin(2.0 * M_PI * 50.0 * 0.0125), 2e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputGrid, StepBeyondStopTime, ::testing::Values("1", "1e+07", "1e+300"),
+                         [](const auto& test) {
+                           std::string name = test.param;
+                           std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                           return name;
+                         });
 
 struct DefaultCase {
   const char* stopTime;

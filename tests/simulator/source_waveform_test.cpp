@@ -1,13 +1,15 @@
 // A host that changes a source's waveform between steps (the FMU's inputs): the equations take the
 // new waveform with its breakpoints, the solver stops exactly at the new breakpoint and goes on
-// from the new value, and the scenario stays as it was read.
+// from the new value, and the scenario stays as it was read. A sine is exactly 0 at its zeros.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <variant>
 
 #include "built_network.h"
+#include "scenario/waveform.h"
 #include "solver/stepping.h"
 
 namespace quorlen::sim {
@@ -54,6 +56,27 @@ ohms = 2.0
   }
   EXPECT_TRUE(stoppedThere);
   EXPECT_TRUE(std::holds_alternative<double>(scenario.elements[0].waveform));
+}
+
+struct SineAt {
+  Sine sine;
+  double t;
+};
+
+TEST(SourceWaveform, ASineIsExactlyZeroAtItsZerosAndOnlyThere) {
+  // Whole and half periods: 5 sin(2 pi 2) would be -2.4e-15, which a stick's 1e16 makes 24 Nm.
+  for (const SineAt& zero : std::vector<SineAt>{{{5.0, 1.0, 0.0, 0.0}, 2.0},
+                                                 {{5.0, 1.0, 0.0, 0.0}, 0.5},
+                                                 {{5.0, 1.0, 0.0, 0.0}, 1000.5},
+                                                 {{325.0, 50.0, 0.0, 0.0}, 0.01},
+                                                 {{1.0, 2.0, 180.0, 0.0}, 0.75},
+                                                 {{2.0, 1.0, 0.0, 3.0}, 1.0}}) {
+    EXPECT_EQ(Evaluate(zero.sine, zero.t), zero.sine.offset) << "t = " << zero.t;
+  }
+  // Beside them, its own value: a ns after 2 s, 5 * 2 pi * 1e-9; 1/3 s at 3 Hz is a rounding off.
+  EXPECT_NEAR(Evaluate(Sine{5.0, 1.0, 0.0, 0.0}, 2.0 + 1e-9), 5.0 * 2.0 * std::numbers::pi * 1e-9, 1e-14);
+  EXPECT_NEAR(Evaluate(Sine{5.0, 1.0, 0.0, 0.0}, 0.3), 5.0 * std::sin(0.6 * std::numbers::pi), 1e-15);
+  EXPECT_NE(Evaluate(Sine{1.0, 3.0, 0.0, 0.0}, 1.0 / 3.0), 0.0);
 }
 
 } // namespace
