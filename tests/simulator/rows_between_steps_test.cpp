@@ -14,7 +14,7 @@
 namespace quorlen::sim::testing {
 namespace {
 
-constexpr double kL1 = 0.05, kL2 = 0.05, kLm = 0.045, kMagnetFlux = 0.3; // KE / P
+constexpr double kL1 = 0.05, kLm = 0.045, kMagnetFlux = 0.3; // KE / P
 constexpr double kLoad = 1.0;
 
 // A motor at 1 Nm on 100 V / 50 Hz, started at synchronous speed; its steady state: OMEGA = 2 pi 50 / P,
