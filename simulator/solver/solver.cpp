@@ -112,7 +112,7 @@ Solver::Outcome Solver::Advance(StepState begun, bool consistent) {
   Outcome step{time_, false};
   const int flag = consistent ? ida_.StepOnce(breakpoints_.SegmentEnd(), step.t) : IDA_CONV_FAIL;
   if (SmallerStepRequests() != requests) nearEvent_ = true;
-  step.throughEvent = flag < 0 || LocatedTheSameEventAgain(begun, step.t, requests);
+  step.throughEvent = flag < 0 || (begun == StepState::kRestartAtEvent && LocatedTheSameEventAgain(step.t, requests));
   if (step.throughEvent) {
     // Away from a model's event IDA's failure is the network's own.
     if (flag < 0 && (!nearEvent_ || !EventStepAnswers(flag))) ida_.Fail(flag, time_);
@@ -136,8 +136,8 @@ Solver::Outcome Solver::Advance(StepState begun, bool consistent) {
 // a rotor released and pressed back stood one unit short of PHIU at 1e-3 rad/s, which crosses it
 // only in steps above 1.8e-12 s, and IDA took steps of 9.8e-13 s, each followed by a restart: 200 k
 // steps (19 model requests each) reached t = 0.1203 s. The step through an event commits the catch.
-bool Solver::LocatedTheSameEventAgain(StepState begun, double end, long requests) const {
-  return begun == StepState::kRestartAtEvent && nearEvent_ && end - time_ < 0.25 * settings_.minStep &&
+bool Solver::LocatedTheSameEventAgain(double end, long requests) const {
+  return nearEvent_ && end - time_ < 0.25 * settings_.minStep &&
          SmallerStepRequests() != requests;
 }
 
