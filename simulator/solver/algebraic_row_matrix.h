@@ -22,6 +22,8 @@ public:
   bool Available() const { return solver_ != nullptr; }
   // Every Jacobian IDA takes or the host refreshes, just filled into `jacobian`.
   void NoteJacobian(SUNMatrix jacobian);
+  // A matrix of the network's pattern evaluated since, copied at once.
+  void CopyFrom(SUNMatrix jacobian);
   // IDA begins afresh (an element may have switched): the next Jacobian is copied.
   void Renew() { due_ = true; }
   // Factored where copied anew since; false where that is singular.

@@ -117,6 +117,8 @@ bool RowInterpolator::PutOnEquations(double t) {
   equations_.SetStepSize(settings_.minStep);
   if (algebraic_.Available() && algebraic_.Prepare() && CorrectRow(t, Matrix::kAlgebraic)) return true;
   RestorePolynomial(t);
+  if (RenewAlgebraicAtStepEnd() && CorrectRow(t, Matrix::kAlgebraic)) return true;
+  RestorePolynomial(t);
   // An element has switched since IDA's Jacobian, or an equation is far from linear in the
   // algebraic unknowns: the whole system with the states held, at the row itself, serves; IDA's
   // would move the states by 1/cj of their residual.
@@ -134,6 +136,21 @@ bool RowInterpolator::PutOnEquations(double t) {
     return true;
   if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
   return RestorePolynomial(t);
+}
+
+// Where the equations that fix the algebraic unknowns hold the models' own coefficients (the
+// derivative of a bus's balance, its dummy derivatives weighed by the windings' entries, which turn
+// with the rotors), a copy of IDA's Jacobian from steps ago contracts by 0.1-0.5 a correction, and
+// the more the more machines share the bus: the matrix at the row, for the whole network, served 59
+// of 87 rows of 1000 machines on one bus. The algebraic unknowns' matrix taken anew at the step's
+// end, once a step, serves that step's rows and the next ones.
+bool RowInterpolator::RenewAlgebraicAtStepEnd() {
+  if (!algebraic_.Available() || algebraicRenewedAt_ == step_.end) return false;
+  algebraicRenewedAt_ = step_.end;
+  if (!matrix_.EvaluateAt(step_.end, N_VGetArrayPointer(step_.y), N_VGetArrayPointer(step_.yp), ida_.JacobianCj()))
+    return false;
+  algebraic_.CopyFrom(matrix_.Matrix());
+  return algebraic_.Prepare();
 }
 
 // The correction for the residual at the row, into rowCorrection_.
