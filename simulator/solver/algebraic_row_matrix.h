@@ -3,7 +3,7 @@
 // (Network::equationOf), factored by KLU. The differential unknowns and all derivatives are held at
 // IDA's polynomial, so the Jacobian's cj does not enter: those columns are dF/dy alone, wherever IDA
 // took it. It is copied from every kJacobiansPerCopy-th of IDA's Jacobians (and the first after a
-// restart), so that a row's matrix depends on the integration alone, never on the grid, and
+// restart), or taken at a row where that copy converges too slowly (row_interpolator.cpp), and
 // factored once a row needs it.
 #pragma once
 

@@ -49,7 +49,7 @@ private:
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
   bool CorrectRow(double t, Matrix matrix);
-  bool RenewAlgebraicAtStepEnd();
+  bool RenewAlgebraicAtRow(double t);
   bool SolveCorrection(Matrix matrix);
   void Apply(Matrix matrix);
   double LargestRowCorrection() const;
@@ -71,7 +71,7 @@ private:
   std::vector<double> rowScale_; // the largest magnitude of each unknown so far
   std::vector<double> inverseTolerance_; // 1 / (rel_tol rowScale_ + abs_tol)
   double polynomialCheckedAt_ = -1.0;
-  double algebraicRenewedAt_ = -1.0; // the step's end where the algebraic unknowns' matrix was last taken
+  double algebraicRenewedIn_ = -1.0; // the end of the step whose row last took the algebraic matrix anew
   bool lastEstimateWithinTolerances_ = false;
   bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
   long rowsOffEquations_ = 0;

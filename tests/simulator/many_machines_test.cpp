@@ -138,6 +138,21 @@ TEST(OneBus, EachMachineFollowsTheRunOfOne) {
   }
 }
 
+// The rows between steps cost each machine on one bus what they cost one machine: the bus
+// balance's dummy derivatives hold every winding's entries, which turn with the rotors, so that a
+// correction with a matrix taken steps before converges the slower the more machines share the bus
+// (its residual evaluations for the rows of 0.012 s: 194 at 10 machines, 335 at 100; taken anew at
+// a row where it does not serve, 178 and 237, and 233 at 1000).
+TEST(OneBus, RowsCostNoMoreCorrectionsWithMoreMachines) {
+  double evaluations[2] = {};
+  for (int k = 0; const int n : {10, 100}) {
+    const RunResult run = RunScenarioText(OnOneBus(n, 0.012), FreshFolder("RowsOnTheBus" + std::to_string(n)));
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    evaluations[k++] = SummaryNumber(run, "at accepted steps; ");
+  }
+  EXPECT_LE(evaluations[1], 1.5 * evaluations[0]) << evaluations[0] << " " << evaluations[1];
+}
+
 // The Jacobian is evaluated anew where an element switches, and where an open winding's entries
 // have turned: neither happens on a bus of machines behind line inductors (it took a Jacobian at
 // nearly every step, 1.14 a step, counted as switches), while a winding whose terminals only a
