@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+#include "common/errors.h"
 
 namespace quorlen::fmu {
 namespace {
@@ -17,6 +20,24 @@ namespace {
 // Internal steps are at most this long, as in the simulator's line start: a longer communication
 // step is taken in several.
 constexpr double kMostInternalStep = 1e-4;
+// A doStep fails once the steps in a row no longer than the minimum step weigh this much, a step
+// through an event (a restart, with consistent values found anew) ten times a plain one: the
+// solution then changes faster than the smallest step can follow, and would only creep on. The
+// fuzzer found inputs of 4e154 V over which every step was one of 1e-9 s through an event (1e5 of
+// them, six milliseconds each, in a doStep of 1e-4 s: ten minutes), and a torque of 4.7e43 Nm over
+// which IDA took 3e6 plain steps of 5e-12 s (below the minimum, as IDA's own limit lies 1024 times
+// lower). A stop's catch takes one such step.
+constexpr int kMostWeightAtTheMinimum = 100;
+constexpr int kEventStepWeight = 10;
+
+[[noreturn]] void FailCreeping(double time, int steps, double minStep) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "the simulation failed at t = %.9g s: %d steps in a row no longer than the minimum step %g s "
+                "(the solution changes faster than the smallest step can follow)",
+                time, steps, minStep);
+  throw sim::SimulationError(text);
+}
 // The absolute tolerance follows the relative one, as the simulator's defaults relate them.
 constexpr double kAbsoluteToRelativeTolerance = 1e-2;
 
@@ -174,14 +195,20 @@ void MachineSimulation::AdvanceTo(double stopTime, const InputLines& inputs, con
   WorkLimit limit(limits, time_, stopTime);
   ApplyInputs(inputs, stopTime);
   solver_->SetStopTime(stopTime);
+  int steps = 0, weight = 0; // of the steps in a row no longer than the minimum step
   // A step shorter than min_step, to the end of a communication step as short (an importer's
   // 1e-30 s) or to what remains of a longer one after IDA's last step (1e-4 s and 1e-16 s), is no
   // step IDA can take: the derivatives it finds over it are the rounding of y divided by the step,
   // IDA would go on from them with steps as short, and no smaller step is allowed where the next
   // correction fails. What remains below min_step is taken with the next communication step, which
   // begins afresh: IDA has cut its next step to what remained.
-  while (!solver_->Finished() && stopTime - solver_->Time() >= scenario_.simulation.minStep)
+  while (!solver_->Finished() && stopTime - solver_->Time() >= scenario_.simulation.minStep) {
     limit.AfterStep(sim::TakeAcceptedStep(*solver_, *equations_));
+    const bool creeping = solver_->LastStep() <= scenario_.simulation.minStep * (1 + 1e-9);
+    steps = creeping ? steps + 1 : 0;
+    weight = creeping ? weight + (solver_->LastStepEndedAtEvent() ? kEventStepWeight : 1) : 0;
+    if (weight >= kMostWeightAtTheMinimum) FailCreeping(solver_->Time(), steps, scenario_.simulation.minStep);
+  }
   if (!solver_->Finished()) solver_->ForgetHistoryAtNextStep();
   time_ = stopTime;
 }

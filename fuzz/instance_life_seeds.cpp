@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "instance_life_format.h"
+#include "seed_files.h"
 #include "quorlen/udm.h"
 
 namespace {
@@ -572,37 +573,6 @@ std::vector<Seed> Seeds() {
   return seeds;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
-  const bool check = argc == 3 && std::strcmp(argv[1], "--check") == 0;
-  if (argc != 2 && !check) {
-    std::fprintf(stderr, "usage: %s [--check] <corpus folder>\n", argv[0]);
-    return 1;
-  }
-  const std::filesystem::path folder(argv[argc - 1]);
-  int stale = 0;
-  for (const Seed& seed : Seeds()) {
-    const std::filesystem::path path = folder / seed.name;
-    if (check) {
-      if (ReadFile(path) != seed.script.Bytes()) {
-        std::fprintf(stderr, "%s does not match its script: write the seeds again\n", path.c_str());
-        ++stale;
-      }
-      continue;
-    }
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(seed.script.Bytes().data()),
-               static_cast<std::streamsize>(seed.script.Bytes().size()));
-    if (!file) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      return 1;
-    }
-  }
-  return stale == 0 ? 0 : 1;
-}
+int main(int argc, char** argv) { return quorlen::fuzzing::WriteOrCheckSeeds(argc, argv, Seeds()); }

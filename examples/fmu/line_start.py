@@ -2,10 +2,12 @@
 sampled every 1e-4 s and passed with the slope to the next sample (the FMU interpolates its inputs),
 switched onto the machine at rest. With --held each sample holds over its communication step.
 
-    python3 examples/fmu/line_start.py [--fmu build/fmu/quorlen_pmsm.fmu] [--out line_start_fmu] [--held]
+    /usr/bin/python3 examples/fmu/line_start.py [--fmu build/fmu/quorlen_pmsm.fmu] [--out NAME] [--held]
 
-Writes OUT.csv (time, speed, torque, currents) and OUT.png, and prints the final speed against
-the synchronous speed 2 pi 50 / P.
+Writes OUT.csv (time, speed, torque, currents) and OUT.png (OUT: line_start_fmu, with --held
+line_start_fmu_held), and prints the final speed against the synchronous speed 2 pi 50 / P. Needs
+numpy and matplotlib: Debian's /usr/bin/python3 with python3-numpy and python3-matplotlib
+(scripts/install-deps test).
 """
 import argparse
 import math
@@ -20,11 +22,17 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--fmu", default=os.path.join(ROOT, "build", "fmu", "quorlen_pmsm.fmu"))
-    parser.add_argument("--out", default="line_start_fmu")
-    parser.add_argument("--stop-time", type=float, default=1.0)
+    parser.add_argument("--fmu", default=os.path.join(ROOT, "build", "fmu", "quorlen_pmsm.fmu"),
+                        help="the FMU (default: the default preset's build/fmu/quorlen_pmsm.fmu)")
+    parser.add_argument("--out", help="the name of the table and the plot, without .csv and .png "
+                        "(default: line_start_fmu, with --held line_start_fmu_held)")
+    parser.add_argument("--stop-time", type=float, default=1.0, help="simulated seconds (default 1)")
     parser.add_argument("--held", action="store_true", help="hold each sample over its step (no slopes)")
     args = parser.parse_args()
+    if args.out is None:
+        args.out = "line_start_fmu_held" if args.held else "line_start_fmu"
+    if not os.path.isfile(args.fmu):
+        parser.error(f"no FMU at {args.fmu}: build it (scripts/run) or name it with --fmu")
 
     parameters = line_start_parameters()
     results = line_start(MachineFmu(args.fmu), parameters, stop_time=args.stop_time, interpolated=not args.held)

@@ -1,7 +1,7 @@
 // Consistent initialization: y and y' that satisfy the network's equations at the time IDA starts
 // from, at the run's start and wherever it begins afresh (IDACalcIC, given the differential
-// unknowns, solves for the algebraic ones and the derivatives), with a retry from looser values
-// where Newton stalls at round-off.
+// unknowns, solves for the algebraic ones and the derivatives), with retries where Newton stalls:
+// on the matrix of its own unknowns, then from looser values.
 #pragma once
 
 #include "solver/ida_integrator.h"
@@ -19,6 +19,8 @@ public:
 private:
   int Calculate(double tout);
   bool MayHaveStalledAtRoundOff(int flag) const;
+  int SolveOnExactMatrix(int failure, double tout);
+  bool FollowableFromHere() const;
   int SolveFromLooserValues(int failure, double tout);
 
   IdaIntegrator& ida_;

@@ -2,12 +2,14 @@
 
 #include <ida/ida_ls.h>
 #include "common/callback_guard.h"
+#include "network/rotor_angles.h"
 #include "solver/klu_solver.h"
 #include "solver/serial_kernels.h"
 #include "solver/sundials6_seam.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorlen::sim {
 namespace {
@@ -27,7 +29,8 @@ constexpr int kIdaErrorTestFailures = 10;
 
 IdaIntegrator::IdaIntegrator(Network& network, NetworkEquations& equations, const SimulationSettings& settings,
                              SUNContext context, double stopTime)
-    : network_(network), equations_(equations), settings_(settings) {
+    : network_(network), equations_(equations), settings_(settings), initializationJacobian_(network),
+      rotorAngles_(RotorAngles(network)) {
   lastError_.reserve(kFailureTextCapacity);
   callbackError_.reserve(kFailureTextCapacity);
   const auto n = static_cast<sunindextype>(network_.size);
@@ -46,7 +49,7 @@ IdaIntegrator::IdaIntegrator(Network& network, NetworkEquations& equations, cons
   Check(IDAInit(ida, &IdaIntegrator::OnResidual, settings_.startTime, y_.get(), yp_.get()), "IDAInit");
   Check(SetIdaErrorHandler(ida, &IdaIntegrator::OnError, this), "IDASetErrHandlerFn");
   Check(IDASetUserData(ida, this), "IDASetUserData");
-  Check(IDASStolerances(ida, settings_.relTol, settings_.absTol), "IDASStolerances");
+  SetTolerances(settings_.absTol);
   Check(IDASetLinearSolver(ida, linearSolver_.get(), jacobian_.get()), "IDASetLinearSolver");
   Check(IDASetJacFn(ida, &IdaIntegrator::OnJacobian), "IDASetJacFn");
   newtonConvergence_.SetRelativeTolerance(settings_.relTol);
@@ -69,7 +72,7 @@ void IdaIntegrator::ConfigureSteps(double stopTime) {
   // IDA's own guess from y'(0) is tiny where y starts at 0; begin at the largest step and let the
   // error test cut it where it must.
   Check(IDASetInitStep(ida, settings_.maxStep), "IDASetInitStep");
-  Check(IDASetMinStep(ida, settings_.minStep * kIdaMinimumStepFraction), "IDASetMinStep");
+  Check(IDASetMinStep(ida, SmallestStep()), "IDASetMinStep");
   Check(IDASetStopTime(ida, stopTime), "IDASetStopTime");
   // A model's request is for half the step; the halvings from max_step to min_step must all fit.
   Check(IDASetEtaConvFail(ida, 0.5), "IDASetEtaConvFail");
@@ -82,6 +85,42 @@ void IdaIntegrator::ConfigureSteps(double stopTime) {
       static_cast<int>(std::ceil(std::log(settings_.maxStep / settings_.minStep) / std::log(kErrorTestCut)));
   Check(IDASetMaxErrTestFails(ida, std::max(std::max(cuts, 0) + kSpareErrorTestFailures, kIdaErrorTestFailures)),
         "IDASetMaxErrTestFails");
+}
+
+double IdaIntegrator::SmallestStep() const { return settings_.minStep * kIdaMinimumStepFraction; }
+
+void IdaIntegrator::SetTolerances(double absTol) {
+  absTol_ = absTol;
+  if (rotorAngles_.empty()) {
+    Check(IDASStolerances(ida_.get(), settings_.relTol, absTol), "IDASStolerances");
+    return;
+  }
+  Check(IDAWFtolerances(ida_.get(), &IdaIntegrator::OnErrorWeights), "IDAWFtolerances");
+}
+
+// IDA's own weights, 1 / (rel_tol |y| + abs_tol), but a rotor angle's held to abs_tol alone, above
+// its round-off: the angle only accumulates (w t), and rel_tol |y| lets its error grow with the run
+// while the stator frame's quantities, which turn with it, are held to rel_tol. A generator running
+// free at 100 rad/s into 1 MOhm for 60 s (order-1 steps of 0.135 s early on) ended 1.7e-4 rad off,
+// v(a) 0.017 V of 50 V. With |y| bounded by s in rel_tol |y| (s = 0 is this weight):
+//   s                                  inf      2 pi     1        0.1      0
+//   that angle off at 60 s, rad        1.7e-4   3.9e-5   1.0e-5   6.0e-7   9.7e-9 (v(a) 1.0e-6 V)
+//   bench line start, OMEGA off the    5.2e-6   5.2e-6   5.2e-6   5.2e-6   3.4e-6 of its peak
+//   yardstick (rows every 1e-4 s)
+//   instructions (callgrind, whole run): examples/line_start 517.0M at inf, 516.9M at 1, 510.3M at 0;
+//   the bench's line start 92.56M, 92.71M, 91.71M; its 100 machines 4217M, 4213M, 4132M.
+// At rel_tol 1e-3 the bench's line start took 3 % more instructions at s = 0 and came 4 times closer.
+int IdaIntegrator::OnErrorWeights(N_Vector y, N_Vector weights, void* self) noexcept {
+  // No angle is known better than its round-off: at 1e4 rad and abs_tol 1e-12 no step would pass.
+  constexpr double kRoundOff = 100.0 * std::numeric_limits<double>::epsilon();
+  const auto& ida = *static_cast<const IdaIntegrator*>(self);
+  const double* values = N_VGetArrayPointer(y);
+  double* w = N_VGetArrayPointer(weights);
+  const double relTol = ida.settings_.relTol, absTol = ida.absTol_;
+  for (int i = 0; i < ida.network_.size; ++i) w[i] = relTol * std::abs(values[i]);
+  for (const int i : ida.rotorAngles_) w[i] = kRoundOff * std::abs(values[i]);
+  for (int i = 0; i < ida.network_.size; ++i) w[i] = 1.0 / (w[i] + absTol);
+  return 0;
 }
 
 void IdaIntegrator::SetStopTime(double t) { Check(IDASetStopTime(ida_.get(), t), "IDASetStopTime"); }
@@ -136,7 +175,7 @@ int IdaIntegrator::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vecto
   auto& ida = *static_cast<IdaIntegrator*>(self);
   return ida.Guarded([&] {
     ida.staleJacobian_.NoteJacobian(t);
-    if (!FillJacobian(ida.equations_, t, y, yp, cj, J)) return 1;
+    if (!ida.FillMatrix(t, y, yp, cj, J)) return 1;
     ida.jacobianCj_ = cj;
     ida.NoteJacobian(t, y, yp);
     ida.newtonConvergence_.ForgetRate();
@@ -148,10 +187,16 @@ int IdaIntegrator::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vecto
 // cj IDA believes the factorization has, so that its scaling of the corrections stays right.
 bool IdaIntegrator::RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp) {
   SUNMatrix J = jacobian_.get();
-  if (!FillJacobian(equations_, t, y, yp, jacobianCj_, J)) return false;
+  if (!FillMatrix(t, y, yp, jacobianCj_, J)) return false;
   NoteJacobian(t, y, yp);
   newtonConvergence_.ForgetRate();
   return SUNLinSolSetup(linearSolver_.get(), J) == 0;
+}
+
+// Where asked, IDACalcIC's Newton gets the matrix of its own unknowns (initialization_jacobian.h).
+bool IdaIntegrator::FillMatrix(sunrealtype t, N_Vector y, N_Vector yp, sunrealtype cj, SUNMatrix J) {
+  if (!stepping_ && exactInitialization_) return initializationJacobian_.Fill(equations_, t, y, yp, cj, J);
+  return FillJacobian(equations_, t, y, yp, cj, J);
 }
 
 void IdaIntegrator::NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp) {

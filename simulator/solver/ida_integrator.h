@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "network/network.h"
 #include "network/network_equations.h"
+#include "solver/initialization_jacobian.h"
 #include "solver/newton_convergence.h"
 #include "solver/sparse_jacobian.h"
 #include "solver/stale_jacobian.h"
@@ -40,11 +42,18 @@ public:
   void* Memory() const { return ida_.get(); }
   N_Vector Y() const { return y_.get(); }
   N_Vector Yp() const { return yp_.get(); }
+  N_Vector Id() const { return id_.get(); } // 1 for a differential unknown
   void SetStopTime(double t);
+  double SmallestStep() const; // IDA's hmin
+  // rel_tol and `absTol` (the run's, or a looser one while consistent values are sought), with the
+  // rotor angles held to abs_tol alone (see OnErrorWeights).
+  void SetTolerances(double absTol);
   void OnJacobian(JacobianListener listener) { jacobianListener_ = std::move(listener); }
 
   // Before consistent initialization: no step has begun, and the models see h = min_step.
   void BeginInitialization();
+  // IDACalcIC's Newton on the matrix of its own unknowns rather than IDA's (initialization_jacobian.h).
+  void UseExactInitializationMatrix(bool exact) { exactInitialization_ = exact; }
   // One step of IDA towards `tout`; its flag, and the time reached in t.
   int StepOnce(double tout, double& t);
   // IDA begins again at t from y and y', with no history.
@@ -77,10 +86,12 @@ private:
   static int OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) noexcept;
   static int OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector F, SUNMatrix J, void* self,
                         N_Vector, N_Vector, N_Vector) noexcept;
+  static int OnErrorWeights(N_Vector y, N_Vector weights, void* self) noexcept;
   static void OnError(int code, const char* module, const char* function, char* message, void* self) noexcept;
   template <typename Body>
   int Guarded(Body body) noexcept;
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
+  bool FillMatrix(sunrealtype t, N_Vector y, N_Vector yp, sunrealtype cj, SUNMatrix J);
   void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   void ConfigureSteps(double stopTime);
   // In failure_reason.cpp.
@@ -92,13 +103,17 @@ private:
   const SimulationSettings& settings_;
   VectorPtr y_, yp_, id_;
   MatrixPtr jacobian_;
+  InitializationJacobian initializationJacobian_;
   LinearSolverPtr linearSolver_;
   NewtonConvergence newtonConvergence_;
   StaleJacobianWatch staleJacobian_;
   NonlinearSolverPtr newtonSolver_; // IDA's, so declared before ida_: freed after it
   IdaPtr ida_;
   JacobianListener jacobianListener_;
+  std::vector<int> rotorAngles_; // among the unknowns
+  double absTol_ = 0.0;          // as last set
   bool stepping_ = false; // IDA has begun a step
+  bool exactInitialization_ = false;
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated
   // Both written within a capacity reserved beforehand: IDA's error handler must not allocate.
   std::string lastError_;     // IDA's message for the failure of the current step

@@ -147,6 +147,10 @@ def main():
         overshoot, settling = check_speed_step(record, scenario, gains)
         check_integral_action(record, scenario, gains)
         check_stop(record, scenario, closed_loop, parameters)
+        # A faster speed loop, whose held voltages at the stop once left the restart's consistent
+        # values unfound 20 ms after the rotor reached it.
+        check_stop(closed_loop.run(fmu, scenario, closed_loop.design(parameters, 0.7, 300.0), parameters)[0],
+                   scenario, closed_loop, parameters)
         speed = check_script(folder, args.fmu, args.work)
     except Failure as failure:
         print(f"FAILED: {failure}")

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scenario_text.h"
 #include "simulator_run.h"
@@ -12,7 +14,7 @@
 namespace quorlen::sim::testing {
 namespace {
 
-constexpr double kL1 = 0.05, kL2 = 0.05, kLm = 0.045, kMagnetFlux = 0.3; // KE / P
+constexpr double kL1 = 0.05, kLm = 0.045, kMagnetFlux = 0.3; // KE / P
 constexpr double kLoad = 1.0;
 
 // A motor at 1 Nm on 100 V / 50 Hz, started at synchronous speed; its steady state: OMEGA = 2 pi 50 / P,
@@ -66,38 +68,68 @@ TEST(RowsBetweenSteps, LongSteadyRunsStayOnTheSteadyStateAndTheFluxRelations) {
 // The generator example (a speed source turns it at 100 rad/s, 1 MOhm on each phase) for 60 s at
 // the defaults: steps of 0.6 s, 19.1 periods of its 31.8 Hz. With round rotor and no current in the
 // damper, its phasor is exact: the magnets' EMF KE omega behind R1 + j P omega L1D into the load,
-// which lags it by atan(2 / 1e6) and takes 2.5e-5 V off its amplitude. Every row after the start
-// (whose currents settle within L1D / 1 MOhm = 1e-8 s) is held to rel_tol of the amplitude.
+// which lags it by atan(2 / 1e6) and takes 2.5e-5 V off its amplitude. Left running free from
+// OMEGA0 = 100 rad/s, the load brakes it: J omega omega' = -1.5 (KE omega)^2 (1 MOhm + R1) / |Z|^2,
+// so omega = 100 exp(-t / tau), the angle 100 tau (1 - exp(-t / tau)), tau = 2.67e4 s (the angle
+// falls 6.7 rad behind 100 t within the run), and the phasor's speed and amplitude follow omega.
+// That angle only accumulates: weighed by IDA relative to its size, it ended 1.7e-4 rad off, v(a)
+// 0.017 V. Every row after the start (whose currents settle within L1D / 1 MOhm = 1e-8 s), the last
+// at the last step's end, is held to rel_tol of the amplitude.
 TEST(RowsBetweenSteps, ALongRunOfAGeneratorAtNoLoadStaysOnItsPhasor) {
-  std::string scenario = ExampleText("generator_no_load");
-  for (const char* line : {"stop_time = ", "max_step = ", "csv = ", "plot = "}) {
-    const std::size_t at = scenario.find(line);
-    ASSERT_NE(at, std::string::npos) << line;
-    scenario.erase(at, scenario.find('\n', at) + 1 - at);
-  }
-  scenario = WithSimulationSettings(scenario, "stop_time = 60.0");
-  const auto folder = FreshFolder("rows_generator");
-  const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const CsvTable table = ReadCsv(folder / "scenario.csv");
-  constexpr double kLoadOhms = 1e6, kR1 = 0.5, kX = 2.0 * 100.0 * 0.01, kEmf = 0.5 * 100.0;
-  const double amplitude = kEmf * kLoadOhms / std::hypot(kLoadOhms + kR1, kX);
-  const double lag = std::atan2(kX, kLoadOhms + kR1);
-  struct Phase {
-    const char* column;
-    double thirds; // of a turn, ahead of phase a
+  constexpr double kLoadOhms = 1e6, kR1 = 0.5, kX = 2.0 * 100.0 * 0.01, kKe = 0.5, kJ = 0.01, kOmega0 = 100.0;
+  const double impedance2 = (kLoadOhms + kR1) * (kLoadOhms + kR1) + kX * kX;
+  struct Case {
+    const char* name;
+    bool runningFree;
+    double tau; // of the speed's decay, s
   };
-  const Phase phases[] = {{"v(a)", 0.0}, {"v(b)", -1.0}, {"v(c)", 1.0}};
-  double worst = 0.0;
-  for (std::size_t k = 1; k < table.Rows(); ++k) {
-    const double t = table.columns[0][k];
-    for (const Phase& phase : phases) {
-      const double expected = -amplitude * std::sin(200.0 * t - lag + phase.thirds * 2.0 * M_PI / 3.0);
-      worst = std::max(worst, std::abs(table.Column(phase.column)[k] - expected));
+  const Case cases[] = {{"driven", false, INFINITY},
+                        {"running free", true, kJ * impedance2 / (1.5 * kKe * kKe * (kLoadOhms + kR1))}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string scenario = ExampleText("generator_no_load");
+    std::vector<std::string> cut = {"stop_time = ", "max_step = ", "csv = ", "plot = "};
+    if (c.runningFree) cut.insert(cut.end(), {"[[element]]\nkind = \"speed_source\"", "node = \"shaft\"", "waveform = 100.0"});
+    for (const std::string& line : cut) {
+      const std::size_t at = scenario.find(line);
+      ASSERT_NE(at, std::string::npos) << line;
+      scenario.erase(at, scenario.find('\n', at + line.size()) + 1 - at);
     }
+    if (c.runningFree) {
+      for (const auto& [from, to] : {std::pair<std::string, std::string>{"J = 0.01 }", "J = 0.01, OMEGA0 = 100.0 }"},
+                                     {" ROT1 = \"shaft\",", ""}}) {
+        const std::size_t at = scenario.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        scenario.replace(at, from.size(), to);
+      }
+    }
+    scenario = WithSimulationSettings(scenario, "stop_time = 60.0");
+    const auto folder = FreshFolder("rows_generator");
+    const RunResult run = RunScenarioText(scenario, folder, {"--quiet"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const CsvTable table = ReadCsv(folder / "scenario.csv");
+    struct Phase {
+      const char* column;
+      double thirds; // of a turn, ahead of phase a
+    };
+    const Phase phases[] = {{"v(a)", 0.0}, {"v(b)", -1.0}, {"v(c)", 1.0}};
+    double worst = 0.0;
+    for (std::size_t k = 1; k < table.Rows(); ++k) {
+      const double t = table.columns[0][k];
+      const double decay = std::exp(-t / c.tau);
+      const double angle = std::isinf(c.tau) ? kOmega0 * t : kOmega0 * c.tau * -std::expm1(-t / c.tau);
+      const double omega = kOmega0 * decay;
+      const double amplitude = kKe * omega * kLoadOhms / std::hypot(kLoadOhms + kR1, kX * decay);
+      const double lag = std::atan2(kX * decay, kLoadOhms + kR1);
+      for (const Phase& phase : phases) {
+        const double expected = -amplitude * std::sin(2.0 * angle - lag + phase.thirds * 2.0 * M_PI / 3.0);
+        worst = std::max(worst, std::abs(table.Column(phase.column)[k] - expected));
+      }
+    }
+    EXPECT_GT(table.columns[0].back(), 59.99);
+    // Measured 9.8e-8 driven; running free 1.0e-6 (0.017 with the angle weighed as IDA does)
+    EXPECT_LE(worst, 1e-6 * kKe * kOmega0);
   }
-  EXPECT_GT(table.columns[0].back(), 59.99);
-  EXPECT_LE(worst, 1e-6 * kEmf); // measured 9.8e-8; without the load's lag 1e-4
 }
 
 // The fan example: a drive of 1 Nm into J = 0.001 against the fan's curve. Its characteristic
