@@ -84,20 +84,25 @@ void NetworkEquations::AddDifferentiatedJacobian(double cj, double* values) cons
 // A differentiated row is J(y) y', and its change with y[k] is d/deps J[., k](y + eps y') (the
 // second derivatives are symmetric): one more evaluation of the models at y + eps y' gives it for
 // every row. Where the models' values depend on the iterate (the stator's angle), Newton does not
-// converge without it: a model that asks for a smaller step there fails the Jacobian, as at y itself.
+// converge without it. The probe's distance does not shrink with the step: where a model asks for a
+// smaller step at y + eps y' (a threshold just ahead, as for a rotor coming slowly onto its stop),
+// the difference is taken backwards, at y - eps y'; only a request on both sides fails the Jacobian.
 bool NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, const double* yp, double cj, double* values) {
   const IndexReduction& reduction = network_.reduction;
   const double* derivatives = Derivatives(y, yp);
   double steepest = 0.0;
   for (int u = 0; u < network_.size; ++u) steepest = std::max(steepest, std::abs(derivatives[u]) / (1.0 + std::abs(y[u])));
   if (steepest == 0.0) return true;
-  const double eps = 1e-7 / steepest;
-  for (int u = 0; u < network_.size; ++u) shifted_[u] = y[u] + eps * derivatives[u];
   for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
     const DifferentiatedTerm& term = reduction.terms[i];
     if (term.model >= 0) termValues_[i] = network_.models[term.model].instance->Values()[term.entry];
   }
-  if (!EvaluateModels(t, shifted_.data(), yp, cj, stepSize_)) return false;
+  const auto evaluatedAt = [&](double eps) {
+    for (int u = 0; u < network_.size; ++u) shifted_[u] = y[u] + eps * derivatives[u];
+    return EvaluateModels(t, shifted_.data(), yp, cj, stepSize_);
+  };
+  double eps = 1e-7 / steepest;
+  if (!evaluatedAt(eps) && !evaluatedAt(eps = -eps)) return false;
   for (std::size_t i = 0; i < reduction.terms.size(); ++i) {
     const DifferentiatedTerm& term = reduction.terms[i];
     if (term.model < 0) continue;

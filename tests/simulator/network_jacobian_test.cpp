@@ -221,10 +221,11 @@ TEST_P(NetworkJacobian, IsTheResidualsDerivativeInEveryColumn) {
 INSTANTIATE_TEST_SUITE_P(ConstrainedAndPlain, NetworkJacobian, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// The differentiated rows' curvature takes one more evaluation of the models, at y + eps y'. A
-// model that asks for a smaller step there (the probe crossing its threshold) fails the Jacobian,
-// for IDA to retry smaller, as a request at y itself does.
-TEST(NetworkJacobian, AStepRequestInTheCurvatureFailsIt) {
+// The differentiated rows' curvature takes one more evaluation of the models, at y + eps y'. Where a
+// model asks for a smaller step there (the probe crossing its threshold just ahead), a smaller step
+// would not move the probe: the difference is taken backwards, and the Jacobian is the one found
+// farther from the threshold.
+TEST(NetworkJacobian, AStepRequestAheadOfTheCurvatureTakesItBackwards) {
   BuiltNetwork built(std::string(R"toml([simulation]
 stop_time = 0.1
 [[model]]
@@ -239,12 +240,17 @@ waveform = { pwl = [[0.0, 0.0], [1.0, 1.0]] }
 )toml");
   const Network& net = built.Net();
   ASSERT_TRUE(net.reduction.Active()) << "a voltage source across the probe's capacitance";
-  // Just below the probe's threshold of 0.5 V, rising.
-  std::vector<double> y(net.size, 0.5 - 1e-9), yp(net.size, 1.0);
-  std::vector<double> F(net.size), values(net.rowIndices.size());
   built.Equations().SetStepSize(1e-3);
-  ASSERT_TRUE(built.Equations().Residual(0.5, y.data(), yp.data(), F.data())) << "no request at y itself";
-  EXPECT_FALSE(built.Equations().Jacobian(0.5, y.data(), yp.data(), 1e3, values.data()));
+  const auto jacobian = [&](double v) {
+    // Rising towards the probe's threshold of 0.5 V.
+    std::vector<double> y(net.size, v), yp(net.size, 1.0);
+    std::vector<double> F(net.size), values(net.rowIndices.size());
+    EXPECT_TRUE(built.Equations().Residual(0.5, y.data(), yp.data(), F.data())) << "no request at y itself";
+    EXPECT_TRUE(built.Equations().Jacobian(0.5, y.data(), yp.data(), 1e3, values.data())) << "at " << v << " V";
+    return values;
+  };
+  const std::vector<double> justBelow = jacobian(0.5 - 1e-9), farther = jacobian(0.5 - 1e-3);
+  for (std::size_t k = 0; k < farther.size(); ++k) EXPECT_NEAR(justBelow[k], farther[k], 1e-6 * (1.0 + std::abs(farther[k])));
 }
 
 } // namespace
