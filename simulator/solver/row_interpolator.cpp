@@ -59,13 +59,7 @@ void RowInterpolator::Interpolate(double t) {
     DenseOutput(t);
     // A step of min_step carries the state to or from an event: IDA's matrix is the jump's, and
     // nothing moves far within the step.
-    if (step_.size > settings_.minStep) {
-      if (firstStepAfresh_ && t - StepStart() > kSameTimeShare * step_.size) {
-        if (BackwardEulerFromStart(t)) return;
-      } else if (!polynomialAccurate_ && PutOnEquations(t)) {
-        return;
-      }
-    }
+    if (step_.size > settings_.minStep && (firstStepAfresh_ || !polynomialAccurate_) && PutOnEquations(t)) return;
   }
   equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), settings_.minStep);
 }
@@ -78,6 +72,7 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
   step_ = step;
   firstStepAfresh_ = begunAfresh_ && !step.throughEvent;
   if (!step.throughEvent) begunAfresh_ = false;
+  stepOrder_ = 0;
   // A step through an event is backward Euler's, not IDA's: the estimate IDA holds is of an earlier
   // step, and the rows within that step read no polynomial. The next step has no agreeing one.
   if (step.throughEvent) {
@@ -123,6 +118,8 @@ bool RowInterpolator::PutOnEquations(double t) {
   // compared the row with that would ask for a smaller step where none is taken. At h = min_step
   // the models switch where the row lies, as at a start, and the row has its residual.
   equations_.SetStepSize(settings_.minStep);
+  if (t - StepStart() > kSameTimeShare * step_.size && IdaStepWasBackwardEuler())
+    return BackwardEulerFromStart(t);
   if (algebraic_.Available() && algebraic_.Prepare() && CorrectRow(t, Matrix::kAlgebraic)) return true;
   RestorePolynomial(t);
   // An element has switched since IDA's Jacobian, or an equation is far from linear in the
@@ -153,10 +150,14 @@ bool RowInterpolator::PutOnEquations(double t) {
 // of a 3 Nm drive on a rotor at rest), and a correction that holds the states there makes the
 // row's algebraic unknowns follow. A row of this step is therefore the step itself, taken up to
 // the row: backward Euler from the step's start, y' = (y - y_start) / (t - t_start), which the
-// line meets at the step's end. Where that does not converge, IDA's own matrix, which moves the
-// states too; a row neither puts on the equations is counted, never left to the held states.
+// line meets at the step's end. The same holds for any step at order 1 whose rows need a
+// correction: on a rotor held by the stick the momentum's line between the step's ends is a few
+// 1e-19 off its curve, and the row of a motor's second step pressed on its stop by 30 Nm showed
+// 0.0098 Nm with the states held (3.3e-4 of the drive at rel_tol 1e-4). Asking IDA's order for
+// such rows costs 43 k instructions on the line start (0.06 %). Where that does not converge,
+// IDA's own matrix, which moves the states too; a row neither puts on the equations is counted,
+// never left to the held states.
 bool RowInterpolator::BackwardEulerFromStart(double t) {
-  equations_.SetStepSize(settings_.minStep);
   // On the line from the start, y' already is (y - y_start) / (t - t_start), and each correction
   // moves the states and their derivatives by that weight together.
   if (matrix_.PrepareWeightedAt(t, Y(), Yp(), 1.0 / (t - StepStart())) &&
@@ -166,6 +167,12 @@ bool RowInterpolator::BackwardEulerFromStart(double t) {
   if (CorrectRow(t, Matrix::kIdas)) return true;
   if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
   return RestorePolynomial(t);
+}
+
+// At order 1, as IDA's first step from a (re)start always is.
+bool RowInterpolator::IdaStepWasBackwardEuler() {
+  if (stepOrder_ == 0) Check(IDAGetLastOrder(ida_.Memory(), &stepOrder_), "IDAGetLastOrder");
+  return stepOrder_ == 1;
 }
 
 // The correction for the residual at the row, into rowCorrection_.
