@@ -54,6 +54,10 @@ void AlgebraicRowMatrix::NoteJacobian(SUNMatrix jacobian) {
   if (!Available() || (!due_ && ++sinceCopy_ < kJacobiansPerCopy)) return;
   due_ = false;
   sinceCopy_ = 0;
+  CopyFrom(jacobian);
+}
+
+void AlgebraicRowMatrix::CopyFrom(SUNMatrix jacobian) {
   const double* from = SM_DATA_S(jacobian);
   double* to = SM_DATA_S(matrix_.get());
   for (std::size_t k = 0; k < fromSlot_.size(); ++k) to[k] = from[fromSlot_[k]];

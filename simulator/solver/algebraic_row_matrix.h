@@ -3,7 +3,7 @@
 // (Network::equationOf), factored by KLU. The differential unknowns and all derivatives are held at
 // IDA's polynomial, so the Jacobian's cj does not enter: those columns are dF/dy alone, wherever IDA
 // took it. It is copied from every kJacobiansPerCopy-th of IDA's Jacobians (and the first after a
-// restart), so that a row's matrix depends on the integration alone, never on the grid, and
+// restart), or taken at a row where that copy converges too slowly (row_interpolator.cpp), and
 // factored once a row needs it.
 #pragma once
 
@@ -22,6 +22,8 @@ public:
   bool Available() const { return solver_ != nullptr; }
   // Every Jacobian IDA takes or the host refreshes, just filled into `jacobian`.
   void NoteJacobian(SUNMatrix jacobian);
+  // A matrix of the network's pattern evaluated since, copied at once.
+  void CopyFrom(SUNMatrix jacobian);
   // IDA begins afresh (an element may have switched): the next Jacobian is copied.
   void Renew() { due_ = true; }
   // Factored where copied anew since; false where that is singular.

@@ -122,6 +122,8 @@ bool RowInterpolator::PutOnEquations(double t) {
     return BackwardEulerFromStart(t);
   if (algebraic_.Available() && algebraic_.Prepare() && CorrectRow(t, Matrix::kAlgebraic)) return true;
   RestorePolynomial(t);
+  if (RenewAlgebraicAtRow(t) && CorrectRow(t, Matrix::kAlgebraic)) return true;
+  RestorePolynomial(t);
   // An element has switched since IDA's Jacobian, or an equation is far from linear in the
   // algebraic unknowns: the whole system with the states held, at the row itself, serves; IDA's
   // would move the states by 1/cj of their residual.
@@ -173,6 +175,22 @@ bool RowInterpolator::BackwardEulerFromStart(double t) {
 bool RowInterpolator::IdaStepWasBackwardEuler() {
   if (stepOrder_ == 0) Check(IDAGetLastOrder(ida_.Memory(), &stepOrder_), "IDAGetLastOrder");
   return stepOrder_ == 1;
+}
+
+// Where the equations that fix the algebraic unknowns hold the models' own coefficients (a bus's
+// balance differentiated, its dummy derivatives weighed by the windings' entries, which turn with
+// the rotors), a copy of IDA's Jacobian from steps ago contracts by 0.01-0.5 a correction, the
+// slower the more machines share the bus: the whole network's matrix at the row served 59 of 87
+// corrected rows of 1000 machines on one bus (bench/bus_runs: 66.6 k instructions per machine and
+// step). The algebraic unknowns' matrix taken anew at the row, once a step at most, serves that row
+// and the ones after it until it too does not: 28.6 k, and 30.9 k at 100 machines where it was
+// 49.9 k; at the step's end it gave 38.7 k and 34.7 k.
+bool RowInterpolator::RenewAlgebraicAtRow(double t) {
+  if (!algebraic_.Available() || algebraicRenewedIn_ == step_.end) return false;
+  algebraicRenewedIn_ = step_.end;
+  if (!matrix_.EvaluateAt(t, Y(), Yp(), ida_.JacobianCj())) return false;
+  algebraic_.CopyFrom(matrix_.Matrix());
+  return algebraic_.Prepare();
 }
 
 // The correction for the residual at the row, into rowCorrection_.

@@ -57,6 +57,7 @@ private:
   bool IdaStepWasBackwardEuler();
   double StepStart() const { return step_.end - step_.size; }
   bool CorrectRow(double t, Matrix matrix);
+  bool RenewAlgebraicAtRow(double t);
   bool SolveCorrection(Matrix matrix);
   void Apply(Matrix matrix);
   double LargestRowCorrection() const;
@@ -78,6 +79,7 @@ private:
   std::vector<double> rowScale_; // the largest magnitude of each unknown so far
   std::vector<double> inverseTolerance_; // 1 / (rel_tol rowScale_ + abs_tol)
   double polynomialCheckedAt_ = -1.0;
+  double algebraicRenewedIn_ = -1.0; // the end of the step whose row last took the algebraic matrix anew
   bool lastEstimateWithinTolerances_ = false;
   bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
   bool begunAfresh_ = true;         // IDA (re)started, and has taken no step since

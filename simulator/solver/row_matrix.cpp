@@ -23,9 +23,12 @@ bool RowMatrix::PrepareAt(double t, const double* y, const double* yp, double h)
 }
 
 bool RowMatrix::PrepareWeightedAt(double t, const double* y, const double* yp, double weight) {
+  return EvaluateAt(t, y, yp, weight) && SUNLinSolSetup(solver_.get(), matrix_.get()) == 0;
+}
+
+bool RowMatrix::EvaluateAt(double t, const double* y, const double* yp, double weight) {
   weight_ = weight;
-  return equations_.JacobianForRow(t, y, yp, weight_, SM_DATA_S(matrix_.get())) &&
-         SUNLinSolSetup(solver_.get(), matrix_.get()) == 0;
+  return equations_.JacobianForRow(t, y, yp, weight_, SM_DATA_S(matrix_.get()));
 }
 
 } // namespace quorlen::sim

@@ -19,6 +19,9 @@ public:
   // The same with the derivatives weighed by `weight` (a step's cj), for corrections that move the
   // states as well.
   bool PrepareWeightedAt(double t, const double* y, const double* yp, double weight);
+  // Evaluated there with the derivatives weighed by `weight`, not factored; false where a model
+  // asked for a smaller step.
+  bool EvaluateAt(double t, const double* y, const double* yp, double weight);
   // The weight of the derivatives in it.
   double Weight() const { return weight_; }
   SUNLinearSolver LinearSolver() const { return solver_.get(); }

@@ -95,7 +95,9 @@ int Solver::Begin(StepState state) {
   // consistent values exist; the step through an event carries the state over. A host's restart
   // (an FMU's inputs) is no such place.
   const bool stateMayJump = state >= StepState::kRestartAtEvent;
-  const int restartFlag = state >= StepState::kRestartAtHostChange ? Restart() : 0;
+  int restartFlag = state >= StepState::kRestartAtHostChange ? Restart() : 0;
+  if (restartFlag < 0 && !stateMayJump && HiddenConstraintMayHaveStalled(restartFlag))
+    restartFlag = RestartFromBackwardEuler();
   if (state == StepState::kForgetHistory) ForgetHistory();
   // A failed callback or a singular matrix is the network's own, there as anywhere.
   if (restartFlag < 0 && (!stateMayJump || ida_.CallbackFailed() || !ida_.SingularityReason().empty()))
@@ -183,6 +185,30 @@ void Solver::JumpAcrossSourceStep() {
   } secants{equations_};
   equations_.SetSecantFrom(time_);
   eventStep_.Take(time_, acceptedY_.get(), settings_.minStep, ida_.Y(), ida_.Yp(), settings_.minStep);
+}
+
+// IDACalcIC holds the differential unknowns. Where the equations tie them together through a matrix
+// that is singular in value but not in pattern (a machine without leakage between stator and
+// damper: L1D = L2D = LM12D makes the flux equations fix PSI1D - PSI2D = 0 and only the sum of the
+// currents), the states after a step meet that tie only to its Newton tolerance, and no change of the
+// algebraic unknowns or derivatives removes the rest: IDACalcIC's Newton stalls, and on its exact
+// matrix the tie is singular. The other half of the currents follows from the tie's derivative,
+// PSI1D' = PSI2D', which IDACalcIC does not see. A backward-Euler step of min_step solves the
+// network with the states free (its matrix holds 1/h in their columns): the tie then holds to the
+// step's tighter Newton test, the derivatives are backward differences that meet its derivative, and
+// the states move by min_step times finite voltages. Where a source's step makes the state
+// jump, the step through an event does this already; a host's restart is no such place.
+bool Solver::HiddenConstraintMayHaveStalled(int flag) const {
+  return (flag == IDA_LINESEARCH_FAIL || flag == IDA_CONV_FAIL) && !ida_.CallbackFailed() &&
+         ida_.SingularityReason().empty();
+}
+
+int Solver::RestartFromBackwardEuler() {
+  ida_.ClearErrors();
+  JumpAcrossSourceStep();
+  ida_.Reinitialize(time_);
+  ida_.SetStopTime(breakpoints_.SegmentEnd());
+  return SolveInitialValues();
 }
 
 // IDA begins again from the solution after the event, with no history from before it. IDACalcIC's

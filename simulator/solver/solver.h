@@ -104,6 +104,8 @@ private:
   void JumpAcrossSourceStep();
   bool SourceStepsAt(double t, double stopTime) const;
   int Restart();
+  bool HiddenConstraintMayHaveStalled(int flag) const;
+  int RestartFromBackwardEuler();
   void ForgetHistory();
   // After a step that ended at a breakpoint: the stretch up to the next one.
   void PassBreakpoint();

@@ -20,10 +20,12 @@ def check(condition, text):
         raise Failure(text)
 
 
-def arguments():
-    """The options, with the folder examples/fmu put first on the import path; exits with the
-    skip status if the test is to be skipped."""
+def arguments(*more_options):
+    """The options (and `more_options`, each required), with the folder examples/fmu put first on
+    the import path; exits with the skip status if the test is to be skipped."""
     parser = argparse.ArgumentParser()
+    for option in more_options:
+        parser.add_argument(option, required=True)
     parser.add_argument("--fmu", required=True)
     parser.add_argument("--examples", required=True)
     parser.add_argument("--work", required=True)
