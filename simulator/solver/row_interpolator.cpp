@@ -72,7 +72,6 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
   step_ = step;
   firstStepAfresh_ = begunAfresh_ && !step.throughEvent;
   if (!step.throughEvent) begunAfresh_ = false;
-  stepOrder_ = 0;
   // A step through an event is backward Euler's, not IDA's: the estimate IDA holds is of an earlier
   // step, and the rows within that step read no polynomial. The next step has no agreeing one.
   if (step.throughEvent) {
@@ -96,6 +95,10 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
       lastEstimateWithinTolerances_ = false;
   }
   polynomialAccurate_ = lastEstimateWithinTolerances_ && lastStepAccurate;
+  // At order 1, as IDA's first step from a (re)start always is, the step is backward Euler's.
+  int order = 1;
+  if (!firstStepAfresh_ && !polynomialAccurate_) Check(IDAGetLastOrder(ida_.Memory(), &order), "IDAGetLastOrder");
+  backwardEulerStep_ = order == 1;
 }
 
 // IDA's polynomial is as accurate as the error test demands for the differential unknowns alone;
@@ -118,8 +121,7 @@ bool RowInterpolator::PutOnEquations(double t) {
   // compared the row with that would ask for a smaller step where none is taken. At h = min_step
   // the models switch where the row lies, as at a start, and the row has its residual.
   equations_.SetStepSize(settings_.minStep);
-  if (t - StepStart() > kSameTimeShare * step_.size && IdaStepWasBackwardEuler())
-    return BackwardEulerFromStart(t);
+  if (backwardEulerStep_ && t - StepStart() > kSameTimeShare * step_.size) return BackwardEulerFromStart(t);
   if (algebraic_.Available() && algebraic_.Prepare() && CorrectRow(t, Matrix::kAlgebraic)) return true;
   RestorePolynomial(t);
   if (RenewAlgebraicAtRow(t) && CorrectRow(t, Matrix::kAlgebraic)) return true;
@@ -155,8 +157,8 @@ bool RowInterpolator::PutOnEquations(double t) {
 // line meets at the step's end. The same holds for any step at order 1 whose rows need a
 // correction: on a rotor held by the stick the momentum's line between the step's ends is a few
 // 1e-19 off its curve, and the row of a motor's second step pressed on its stop by 30 Nm showed
-// 0.0098 Nm with the states held (3.3e-4 of the drive at rel_tol 1e-4). Asking IDA's order for
-// such rows costs 43 k instructions on the line start (0.06 %). Where that does not converge,
+// 0.0098 Nm with the states held (3.3e-4 of the drive at rel_tol 1e-4). Asking IDA's order where
+// the rows need a correction costs some 30 k instructions on the line start (0.04 %). Where that does not converge,
 // IDA's own matrix, which moves the states too; a row neither puts on the equations is counted,
 // never left to the held states.
 bool RowInterpolator::BackwardEulerFromStart(double t) {
@@ -169,12 +171,6 @@ bool RowInterpolator::BackwardEulerFromStart(double t) {
   if (CorrectRow(t, Matrix::kIdas)) return true;
   if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
   return RestorePolynomial(t);
-}
-
-// At order 1, as IDA's first step from a (re)start always is.
-bool RowInterpolator::IdaStepWasBackwardEuler() {
-  if (stepOrder_ == 0) Check(IDAGetLastOrder(ida_.Memory(), &stepOrder_), "IDAGetLastOrder");
-  return stepOrder_ == 1;
 }
 
 // Where the equations that fix the algebraic unknowns hold the models' own coefficients (a bus's

@@ -54,7 +54,6 @@ private:
   // The row of a step IDA took at order 1 (its first after it began, among others): backward
   // Euler from the step's start up to t.
   bool BackwardEulerFromStart(double t);
-  bool IdaStepWasBackwardEuler();
   double StepStart() const { return step_.end - step_.size; }
   bool CorrectRow(double t, Matrix matrix);
   bool RenewAlgebraicAtRow(double t);
@@ -84,7 +83,7 @@ private:
   bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
   bool begunAfresh_ = true;         // IDA (re)started, and has taken no step since
   bool firstStepAfresh_ = false;    // the last step is IDA's first since it (re)started
-  int stepOrder_ = 0;               // IDA's order over the last step, once asked (0: not yet)
+  bool backwardEulerStep_ = false;  // IDA took the last step at order 1
   long rowsOffEquations_ = 0;
   double firstRowOffEquations_ = 0.0;
 };
