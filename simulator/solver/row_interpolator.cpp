@@ -95,10 +95,6 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
       lastEstimateWithinTolerances_ = false;
   }
   polynomialAccurate_ = lastEstimateWithinTolerances_ && lastStepAccurate;
-  // At order 1, as IDA's first step from a (re)start always is, the step is backward Euler's.
-  int order = 1;
-  if (!firstStepAfresh_ && !polynomialAccurate_) Check(IDAGetLastOrder(ida_.Memory(), &order), "IDAGetLastOrder");
-  backwardEulerStep_ = order == 1;
 }
 
 // IDA's polynomial is as accurate as the error test demands for the differential unknowns alone;
@@ -121,7 +117,7 @@ bool RowInterpolator::PutOnEquations(double t) {
   // compared the row with that would ask for a smaller step where none is taken. At h = min_step
   // the models switch where the row lies, as at a start, and the row has its residual.
   equations_.SetStepSize(settings_.minStep);
-  if (backwardEulerStep_ && t - StepStart() > kSameTimeShare * step_.size) return BackwardEulerFromStart(t);
+  if (firstStepAfresh_ && t - StepStart() > kSameTimeShare * step_.size) return BackwardEulerFromStart(t);
   if (algebraic_.Available() && algebraic_.Prepare() && CorrectRow(t, Matrix::kAlgebraic)) return true;
   RestorePolynomial(t);
   if (RenewAlgebraicAtRow(t) && CorrectRow(t, Matrix::kAlgebraic)) return true;
@@ -154,13 +150,8 @@ bool RowInterpolator::PutOnEquations(double t) {
 // of a 3 Nm drive on a rotor at rest), and a correction that holds the states there makes the
 // row's algebraic unknowns follow. A row of this step is therefore the step itself, taken up to
 // the row: backward Euler from the step's start, y' = (y - y_start) / (t - t_start), which the
-// line meets at the step's end. The same holds for any step at order 1 whose rows need a
-// correction: on a rotor held by the stick the momentum's line between the step's ends is a few
-// 1e-19 off its curve, and the row of a motor's second step pressed on its stop by 30 Nm showed
-// 0.0098 Nm with the states held (3.3e-4 of the drive at rel_tol 1e-4). Asking IDA's order where
-// the rows need a correction costs some 30 k instructions on the line start (0.04 %). Where that does not converge,
-// IDA's own matrix, which moves the states too; a row neither puts on the equations is counted,
-// never left to the held states.
+// line meets at the step's end. Where that does not converge, IDA's own matrix, which moves the
+// states too; a row neither puts on the equations is counted, never left to the held states.
 bool RowInterpolator::BackwardEulerFromStart(double t) {
   // On the line from the start, y' already is (y - y_start) / (t - t_start), and each correction
   // moves the states and their derivatives by that weight together.

@@ -51,8 +51,7 @@ private:
   // True with the models evaluated at the corrected point; false where the correction does not
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
-  // The row of a step IDA took at order 1 (its first after it began, among others): backward
-  // Euler from the step's start up to t.
+  // The row of IDA's first step after it began: backward Euler from the step's start up to t.
   bool BackwardEulerFromStart(double t);
   double StepStart() const { return step_.end - step_.size; }
   bool CorrectRow(double t, Matrix matrix);
@@ -83,7 +82,6 @@ private:
   bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
   bool begunAfresh_ = true;         // IDA (re)started, and has taken no step since
   bool firstStepAfresh_ = false;    // the last step is IDA's first since it (re)started
-  bool backwardEulerStep_ = false;  // IDA took the last step at order 1
   long rowsOffEquations_ = 0;
   double firstRowOffEquations_ = 0.0;
 };
