@@ -22,6 +22,12 @@ constexpr double kPoorPivots = 1e-3;
 // A factorization with this many times the entries its order expected has left the order.
 constexpr double kLeftTheOrder = 2.0;
 constexpr int kColumnOrder = 1; // klu_l_common::ordering: COLAMD
+// Factors whose entries grew this many times the matrix's (KLU's reciprocal pivot growth below its
+// inverse) solve no better than their growth times the round-off.
+constexpr double kPoorGrowth = 1e-6;
+// Threshold pivoting's usual share: a pivot a tenth of its column's largest bounds the growth per
+// step to 10, where KLU's 1e-3 let a ring of 150 machines grow its factors 1.7e8 times.
+constexpr double kStablePivot = 0.1;
 
 struct Klu {
   LinearSolverPtr library; // SUNLinSol_KLU: the analysis, the factorizations, the solves off the host's factors
@@ -106,6 +112,40 @@ void TryColumnOrder(Klu& klu, SUNMatrix matrix) noexcept {
   klu_l_free_symbolic(&symbolic, &common);
 }
 
+double ReciprocalGrowth(SUNMatrix matrix, klu_l_symbolic* symbolic, klu_l_numeric* numeric, klu_l_common& common) {
+  return klu_l_rgrowth(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), symbolic, numeric, &common)
+             ? common.rgrowth
+             : 0.0;
+}
+
+// Where pivots that cancel grew the factors (a ring of machines behind inductors of 1e-4 H: pivots
+// 2e-12 of their columns, U entries 1.7e8 times A's, solves with a backward error of 1e-4 and
+// Newton failing at every step from N = 150), the column order is factored again with pivots of a
+// tenth of their columns at least, and kept where it grows less.
+void TryStablePivots(Klu& klu, SUNMatrix matrix) noexcept {
+  SUNLinearSolverContent_KLU content = Content(klu);
+  klu_l_common& common = content->common;
+  const double growth = ReciprocalGrowth(matrix, content->symbolic, content->numeric, common);
+  if (growth >= kPoorGrowth) return;
+  const auto ordering = common.ordering;
+  const double tolerance = common.tol;
+  common.ordering = kColumnOrder;
+  common.tol = kStablePivot;
+  klu_l_symbolic* symbolic = klu_l_analyze(SM_COLUMNS_S(matrix), SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), &common);
+  klu_l_numeric* numeric =
+      symbolic == nullptr
+          ? nullptr
+          : klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), symbolic, &common);
+  common.ordering = ordering;
+  common.tol = tolerance;
+  if (numeric != nullptr && ReciprocalGrowth(matrix, symbolic, numeric, common) > growth) {
+    std::swap(symbolic, content->symbolic);
+    std::swap(numeric, content->numeric);
+  }
+  if (numeric != nullptr) klu_l_free_numeric(&numeric, &common);
+  if (symbolic != nullptr) klu_l_free_symbolic(&symbolic, &common);
+}
+
 // A fresh analysis and factorization on the host's order, made anew from the values: an order made
 // for other values may leave its pivots (at N = 80 machines on a bus the order from IDACalcIC's
 // matrix gave U 68,000 entries at the first step's, the step's own 10,500).
@@ -119,6 +159,7 @@ bool FactorOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
       klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), content->symbolic, &content->common);
   if (content->numeric == nullptr) return false;
   TryColumnOrder(klu, matrix);
+  TryStablePivots(klu, matrix);
   content->first_factorize = 0;
   return true;
 }

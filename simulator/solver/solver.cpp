@@ -112,10 +112,10 @@ Solver::Outcome Solver::Advance(StepState begun, bool consistent) {
   Outcome step{time_, false};
   const int flag = consistent ? ida_.StepOnce(breakpoints_.SegmentEnd(), step.t) : IDA_CONV_FAIL;
   if (SmallerStepRequests() != requests) nearEvent_ = true;
-  step.throughEvent = flag < 0;
-  if (flag < 0) {
+  step.throughEvent = flag < 0 || (begun == StepState::kRestartAtEvent && LocatedTheSameEventAgain(step.t, requests));
+  if (step.throughEvent) {
     // Away from a model's event IDA's failure is the network's own.
-    if (!nearEvent_ || !EventStepAnswers(flag)) ida_.Fail(flag, time_);
+    if (flag < 0 && (!nearEvent_ || !EventStepAnswers(flag))) ida_.Fail(flag, time_);
     step.t = StepThroughEvent();
   } else if (nearEvent_ && step.t - time_ <= settings_.minStep) {
     // The models let this step through their event: what IDA knows from before it no longer holds.
@@ -126,6 +126,19 @@ Solver::Outcome Solver::Advance(StepState begun, bool consistent) {
   ida_.NoteStep(SmallerStepRequests() == requests && begun == StepState::kRunning && !step.throughEvent &&
                 state_ == StepState::kRunning && !nearEvent_);
   return step;
+}
+
+// Restarted after an event, IDA got through only a step below min_step / 4, and the models asked
+// for smaller steps within it: they switch there again, and the step IDA takes is too short to carry
+// the state across their switch. (The models ask for half steps down to min_step, which IDA cuts by
+// 4: below min_step / 4 IDA has cut on its own.) A stop far from angle zero does that: at 20 rad the
+// angle's rounding unit is 3.6e-15 rad, the stop's 1e16 makes that 36 Nm against a drive of 2 Nm;
+// a rotor released and pressed back stood one unit short of PHIU at 1e-3 rad/s, which crosses it
+// only in steps above 1.8e-12 s, and IDA took steps of 9.8e-13 s, each followed by a restart: 200 k
+// steps (19 model requests each) reached t = 0.1203 s. The step through an event commits the catch.
+bool Solver::LocatedTheSameEventAgain(double end, long requests) const {
+  return nearEvent_ && end - time_ < 0.25 * settings_.minStep &&
+         SmallerStepRequests() != requests;
 }
 
 void Solver::Accept(const Outcome& step) {

@@ -100,6 +100,7 @@ private:
   // Consistent initial values at the current time; IDACalcIC's flag.
   int SolveInitialValues();
   bool EventStepAnswers(int flag) const;
+  bool LocatedTheSameEventAgain(double end, long requests) const; // after a restart at an event
   double StepThroughEvent();
   void JumpAcrossSourceStep();
   bool SourceStepsAt(double t, double stopTime) const;

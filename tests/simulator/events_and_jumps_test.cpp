@@ -5,6 +5,8 @@
 //   and with more inertia on the shaft (an inertia element, a second machine); a stick under a
 //   reversing speed source straight on the shaft, which no mode of it can hold, to the end of a run
 //   at one of its zeros; the series R-L loads at max_step 1e-4 to 1e-2, every row on the equations;
+// - a rotor released from a stop far from angle zero (5, 20, 100 rad) and caught again slowly, under
+//   a torque source and under a three-phase supply whose amplitude steps;
 // - source steps and short ramps onto a capacitor loop and an inductive cut-set (the charge of the
 //   inner node and the cut-set's flux linkage are conserved across the step), and a current step
 //   into an inductor in parallel with a winding;
@@ -243,6 +245,53 @@ double TriangleResponse(double t) {
   return atEnd * std::exp(-(t - 0.03) / tau);
 }
 
+// --- A stop far from angle zero. M1 rests on PHIU from the start under 4 Nm against MEXT = 2; at
+// 0.1 s the drive steps to 1.995 Nm and the rotor leaves the stop at 0.01 rad/s^2, at 0.2 s to
+// 2.005 Nm and it comes back at 0.01 rad/s^2, to be caught at 0.2 + (1 + sqrt 2) / 10 s at
+// sqrt(2) 1e-3 rad/s. The angle's rounding unit there (3.6e-15 rad at 20 rad) times the stop's 1e16
+// is 36 Nm, far beyond the drive.
+const double kRecatch = 0.2 + (1.0 + std::sqrt(2.0)) / 10.0;
+std::string FarStopScenario(double phiu, const std::string& supply, const std::string& drive, double stopTime) {
+  return Simulation(stopTime, 1e-3, 1e-3, R"_(["M1.PHI", "M1.OMEGA"])_") + "[[model]]\nname = \"M1\"\nparameters = { " +
+         std::string(kStopMachine).replace(std::string(kStopMachine).find("PHIU = 1"), 8, "PHIU = " + Number(phiu)) +
+         ", PHI0 = " + Number(phiu) + ", KE = 0.55, J = 0.5 }\nnodes = { " + kPhases + ", " + kStarPoint +
+         ", ROT1 = \"shaft\", GND = \"0\" }\n" + Element("kind = \"torque_source\"\nnode = \"shaft\"\nwaveform = " + drive) +
+         supply;
+}
+
+EventCase FarStopReleasedAndCaughtAgain(const char* name, double phiu) {
+  const auto phi = [phiu](double t) {
+    if (t < 0.1) return phiu;
+    if (t < 0.2) return phiu - 0.005 * (t - 0.1) * (t - 0.1);
+    const double s = t - 0.2;
+    return t < kRecatch ? phiu - 5e-5 - 1e-3 * s + 0.005 * s * s : phiu;
+  };
+  const auto omega = [](double t) {
+    if (t < 0.1 || t >= kRecatch) return 0.0;
+    return t < 0.2 ? -0.01 * (t - 0.1) : -1e-3 + 0.01 * (t - 0.2);
+  };
+  return {name,
+          FarStopScenario(phiu, "", "{ pwl = [[0.0, 4.0], [0.1, 4.0], [0.1, 1.995], [0.2, 1.995], [0.2, 2.005]] }", 0.6),
+          {{"M1.PHI", phi, 5e-5, {kRecatch}, 2e-3}, {"M1.OMEGA", omega, std::sqrt(2.0) * 1e-3, {kRecatch}, 2e-3}},
+          {{"M1.PHI", phiu + 1e-9}}};
+}
+
+// Phase a at A(t), b and c at -A(t) / 2, the amplitude stepping every millisecond through 1, 2
+// and 3 V: the stator's torque releases the rotor and presses it back, again and again. No closed
+// form: the run ends, and the rotor never passes its stop.
+EventCase FarStopUnderASteppedSupply(const char* name, double phiu) {
+  const auto phase = [](const std::string& p, double weight) {
+    std::string pwl;
+    for (int k = 0; k < 300; ++k) {
+      const std::string v = Number(weight * (1 + k % 3));
+      pwl += (k == 0 ? "[" : ", [") + Number(k * 1e-3) + ", " + v + "], [" + Number((k + 1) * 1e-3) + ", " + v + "]";
+    }
+    return Element("kind = \"voltage_source\"\nplus = \"" + p + "\"\nminus = \"0\"\nwaveform = { pwl = [" + pwl + "] }");
+  };
+  return {name, FarStopScenario(phiu, phase("a", 1.0) + phase("b", -0.5) + phase("c", -0.5), "4.0", 0.3), {},
+          {{"M1.PHI", phiu + 1e-9}}};
+}
+
 std::string StickUnderASpeedSource(double stopTime);
 std::string StopCatchR1(double maxStep);
 std::string StopCatchR3(double maxStep);
@@ -282,6 +331,12 @@ const std::vector<EventCase>& Cases() {
       StopCase("StopCatchWithAnInertiaOnTheShaft", 0.55, kStarPoint,
                // J = 0.5 split: 0.25 in the machine, 0.25 on the shaft.
                Element("kind = \"inertia\"\nnode = \"shaft\"\nJ = 0.25"), 0.25),
+      FarStopReleasedAndCaughtAgain("StopAt5RadCaughtAgainSlowly", 5.0),
+      FarStopReleasedAndCaughtAgain("StopAt20RadCaughtAgainSlowly", 20.0),
+      FarStopReleasedAndCaughtAgain("StopAt100RadCaughtAgainSlowly", 100.0),
+      FarStopUnderASteppedSupply("StopAt5RadUnderASteppedSupply", 5.0),
+      FarStopUnderASteppedSupply("StopAt20RadUnderASteppedSupply", 20.0),
+      FarStopUnderASteppedSupply("StopAt100RadUnderASteppedSupply", 100.0),
       {"StickCatchWithAnInertiaOnTheShaft_R4", StickScenario(Element("kind = \"inertia\"\nnode = \"shaft\"\nJ = 0.01")),
        StickHoldsTheCoupledInertia()},
       {"StickCatchWithASecondMachineOnTheShaft",
@@ -324,7 +379,8 @@ TEST_P(EventsAndJumps, RunToTheEndAndFollowTheirClosedForms) {
   std::string toml = c.toml;
   toml.insert(toml.find('\n') + 1, "rel_tol = " + Number(relTol) + "\n");
   const auto folder = FreshFolder("events_" + CaseName(index, relTol));
-  const RunResult run = RunScenarioText(toml, folder, {"--quiet"});
+  // A run that crawls ends here, not at the test's timeout.
+  const RunResult run = RunScenarioText(toml, folder, {"--quiet", "--max-wall-time", "60"});
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const CsvTable table = ReadCsv(folder / "scenario.csv");
   const std::vector<double>& time = table.columns[0];

@@ -53,11 +53,11 @@ std::string OnOneBus(int n, double stopTime = 0.002, const std::string& signals 
   return text;
 }
 
-// Ring nodes 1..n, each behind 1 mH from the next, the supply behind 2 mH at node 1.
-std::string OnARing(int n) {
-  std::string text = Header(0.002, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "1", 2e-3);
+// Ring nodes 1..n, each behind `ring` from the next, the supply behind `feeder` at node 1.
+std::string OnARing(int n, double ring = 1e-3, double feeder = 2e-3) {
+  std::string text = Header(0.002, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "1", feeder);
   for (int m = 1; m <= n; ++m)
-    text += Inductors(std::to_string(m), std::to_string(m % n + 1), 1e-3) +
+    text += Inductors(std::to_string(m), std::to_string(m % n + 1), ring) +
             Machine("M" + std::to_string(m), std::to_string(m));
   return text;
 }
@@ -103,7 +103,7 @@ TEST_P(ManyMachines, FactorsFillInProportionToTheMachines) {
 
 INSTANTIATE_TEST_SUITE_P(Networks, ManyMachines,
                          ::testing::Values(NetworkKind{"OnOneBus", [](int n) { return OnOneBus(n); }},
-                                           NetworkKind{"OnARing", OnARing}, NetworkKind{"OnFeeders", OnFeeders},
+                                           NetworkKind{"OnARing", [](int n) { return OnARing(n); }}, NetworkKind{"OnFeeders", OnFeeders},
                                            NetworkKind{"PairsOnOneShaftOnOneBus",
                                                        [](int n) { return OnOneBus(n, 0.002, "\"M1.OMEGA\"", true); }}),
                          [](const auto& param) { return std::string(param.param.name); });
@@ -151,6 +151,16 @@ TEST(OneBus, RowsCostNoMoreCorrectionsWithMoreMachines) {
     evaluations[k++] = SummaryNumber(run, "at accepted steps; ");
   }
   EXPECT_LE(evaluations[1], 1.5 * evaluations[0]) << evaluations[0] << " " << evaluations[1];
+}
+
+// 150 machines on a ring of 1e-4 H, the supply behind 2 mH / 150: the ring's loop gave pivots that
+// cancelled to 2e-12 of their columns, factors grown 1.7e8 times, and Newton failed at every step
+// from the first (23,000 convergence failures in 25 s, t = 6.8e-6 s). As a bus of 150, it converges
+// at every step.
+TEST(Ring, ManyMachinesBehindSmallInductorsConverge) {
+  const RunResult run = RunScenarioText(OnARing(150, 1e-4, 2e-3 / 150), FreshFolder("RingOf150"));
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(SummaryNumber(run, "error test, "), 0.0) << "convergence failures";
 }
 
 // The Jacobian is evaluated anew where an element switches, and where an open winding's entries
