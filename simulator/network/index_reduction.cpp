@@ -16,8 +16,20 @@ struct RowIncidence {
   Incidence values, derivatives;
 };
 
-void AddUnique(std::vector<int>& columns, int col) {
-  if (std::find(columns.begin(), columns.end(), col) == columns.end()) columns.push_back(col);
+// Each row's columns once, in the order they first appear. A stamp per column instead of a search
+// of the row at every add: a shared bus's rows touch every machine, which made the search quadratic
+// (0.4 G of 3.7 G instructions at the start of 1000 machines on one bus).
+void KeepFirstOfEach(Incidence& incidence, int columns) {
+  std::vector<std::size_t> stampOf(static_cast<std::size_t>(columns), incidence.size());
+  for (std::size_t r = 0; r < incidence.size(); ++r) {
+    std::vector<int>& row = incidence[r];
+    const auto kept = std::remove_if(row.begin(), row.end(), [&](int col) {
+      if (stampOf[col] == r) return true;
+      stampOf[col] = r;
+      return false;
+    });
+    row.erase(kept, row.end());
+  }
 }
 
 // A plain entry between two of a model's terminals that holds 0 is a conductance the model does not
@@ -32,27 +44,30 @@ bool IdleTerminalCoupling(const ModelBinding& binding, std::size_t e) {
 // The models must have been evaluated (at the start), for the values of their plain entries.
 RowIncidence IncidenceOf(const Network& net) {
   RowIncidence rows{Incidence(net.size), Incidence(net.size)};
-  for (const LinearTerm& term : net.linear) AddUnique((term.derivative ? rows.derivatives : rows.values)[term.row], term.col);
+  for (const LinearTerm& term : net.linear) (term.derivative ? rows.derivatives : rows.values)[term.row].push_back(term.col);
   for (const ModelBinding& binding : net.models) {
     for (std::size_t e = 0; e < binding.entries.size(); ++e) {
       const ModelEntry& entry = binding.entries[e];
       if (entry.row == kReference || entry.col == kReference || IdleTerminalCoupling(binding, e)) continue;
-      if (entry.throughDummy) AddUnique(rows.values[entry.row], net.reduction.dummyOf[entry.col]);
-      else AddUnique((entry.derivative ? rows.derivatives : rows.values)[entry.row], entry.col);
+      if (entry.throughDummy) rows.values[entry.row].push_back(net.reduction.dummyOf[entry.col]);
+      else (entry.derivative ? rows.derivatives : rows.values)[entry.row].push_back(entry.col);
     }
   }
   for (const DifferentiatedTerm& term : net.reduction.terms) {
     const int dummy = net.reduction.dummyOf[term.col];
-    if (dummy >= 0) AddUnique(rows.values[term.row], dummy);
-    else AddUnique(rows.derivatives[term.row], term.col);
+    if (dummy >= 0) rows.values[term.row].push_back(dummy);
+    else rows.derivatives[term.row].push_back(term.col);
   }
+  KeepFirstOfEach(rows.values, net.size);
+  KeepFirstOfEach(rows.derivatives, net.size);
   return rows;
 }
 
 Incidence Union(const RowIncidence& rows) {
   Incidence all = rows.values;
   for (std::size_t r = 0; r < all.size(); ++r)
-    for (const int col : rows.derivatives[r]) AddUnique(all[r], col);
+    all[r].insert(all[r].end(), rows.derivatives[r].begin(), rows.derivatives[r].end());
+  KeepFirstOfEach(all, static_cast<int>(all.size()));
   return all;
 }
 
@@ -63,8 +78,9 @@ Incidence HighestOrder(const Network& net, const RowIncidence& rows) {
   for (std::size_t r = 0; r < highest.size(); ++r) {
     for (const int col : rows.values[r])
       if (net.differential[col] == 0.0) highest[r].push_back(col);
-    for (const int col : rows.derivatives[r]) AddUnique(highest[r], col);
+    highest[r].insert(highest[r].end(), rows.derivatives[r].begin(), rows.derivatives[r].end());
   }
+  KeepFirstOfEach(highest, net.size);
   return highest;
 }
 
@@ -199,13 +215,17 @@ void MergeGroupsSharingStates(std::vector<IndexReduction::Group>& groups, int un
 
 // The differential unknowns in each missing equation's part, for the check of the starting values.
 void RecordGroups(Network& net, const RowIncidence& rows, const Incidence& highest, const Matching& matching) {
+  std::vector<int> groupOf(static_cast<std::size_t>(net.size), -1); // the row whose group holds the state
   for (int row = 0; row < static_cast<int>(highest.size()); ++row) {
     if (matching.columnOfRow[row] >= 0) continue;
     const ShortPart part = ReachFromRows(highest, matching, {row});
     IndexReduction::Group group;
     for (const int r : part.rows) {
       for (const int col : rows.values[r])
-        if (net.differential[col] != 0.0) AddUnique(group.states, col);
+        if (net.differential[col] != 0.0 && groupOf[col] != row) {
+          groupOf[col] = row;
+          group.states.push_back(col);
+        }
       group.driven = group.driven || std::any_of(net.driven.begin(), net.driven.end(), [&](const DrivenTerm& d) { return d.row == r; });
     }
     net.reduction.groups.push_back(std::move(group));

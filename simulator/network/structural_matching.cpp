@@ -6,27 +6,32 @@ namespace quorlen::sim {
 namespace {
 
 // Kuhn's augmenting path from `row`, iterative so that long chains of links cannot exhaust the stack.
+// Each frame walks its row's columns by pointer: a shared bus's rows are walked once per round.
 bool Augment(const Incidence& incidence, int row, Matching& matching, std::vector<int>& visitedInRound, int round) {
   struct Frame {
     int row;
-    std::size_t next;
     int column;
+    const int* next;
+    const int* end;
   };
-  std::vector<Frame> path{{row, 0, -1}};
+  const auto frameOf = [&](int r) {
+    const std::vector<int>& columns = incidence[static_cast<std::size_t>(r)];
+    return Frame{r, -1, columns.data(), columns.data() + columns.size()};
+  };
+  std::vector<Frame> path{frameOf(row)};
   while (!path.empty()) {
     Frame& frame = path.back();
-    const auto& columns = incidence[frame.row];
-    if (frame.next == columns.size()) {
+    while (frame.next != frame.end && visitedInRound[*frame.next] == round) ++frame.next;
+    if (frame.next == frame.end) {
       path.pop_back();
       continue;
     }
-    const int column = columns[frame.next++];
-    if (visitedInRound[column] == round) continue;
+    const int column = *frame.next++;
     visitedInRound[column] = round;
     frame.column = column;
     const int holder = matching.rowOfColumn[column];
     if (holder >= 0) {
-      path.push_back({holder, 0, -1});
+      path.push_back(frameOf(holder));
       continue;
     }
     for (const Frame& step : path) {

@@ -59,7 +59,7 @@ void RowInterpolator::Interpolate(double t) {
     DenseOutput(t);
     // A step of min_step carries the state to or from an event: IDA's matrix is the jump's, and
     // nothing moves far within the step.
-    if (!polynomialAccurate_ && step_.size > settings_.minStep && PutOnEquations(t)) return;
+    if (step_.size > settings_.minStep && (firstStepAfresh_ || !polynomialAccurate_) && PutOnEquations(t)) return;
   }
   equations_.EvaluateForRow(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), settings_.minStep);
 }
@@ -70,6 +70,8 @@ void RowInterpolator::Interpolate(double t) {
 // (three points of a sine about its zero lie on a line), so the step before must agree.
 void RowInterpolator::Follow(const AcceptedStep& step) {
   step_ = step;
+  firstStepAfresh_ = begunAfresh_ && !step.throughEvent;
+  if (!step.throughEvent) begunAfresh_ = false;
   // A step through an event is backward Euler's, not IDA's: the estimate IDA holds is of an earlier
   // step, and the rows within that step read no polynomial. The next step has no agreeing one.
   if (step.throughEvent) {
@@ -115,6 +117,7 @@ bool RowInterpolator::PutOnEquations(double t) {
   // compared the row with that would ask for a smaller step where none is taken. At h = min_step
   // the models switch where the row lies, as at a start, and the row has its residual.
   equations_.SetStepSize(settings_.minStep);
+  if (firstStepAfresh_ && t - StepStart() > kSameTimeShare * step_.size) return BackwardEulerFromStart(t);
   if (algebraic_.Available() && algebraic_.Prepare() && CorrectRow(t, Matrix::kAlgebraic)) return true;
   RestorePolynomial(t);
   if (RenewAlgebraicAtRow(t) && CorrectRow(t, Matrix::kAlgebraic)) return true;
@@ -134,6 +137,29 @@ bool RowInterpolator::PutOnEquations(double t) {
   // IDA's cj converges (rows of R3 at rel_tol 1e-6, of series R-L stops at max_step 1e-3 and 1e-2).
   if (matrix_.PrepareWeightedAt(t, Y(), Yp(), ida_.JacobianCj()) && CorrectRow(t, Matrix::kAtRowMovingStates))
     return true;
+  if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
+  return RestorePolynomial(t);
+}
+
+// IDA's first step from a (re)start is backward Euler's from the values it began with, and its
+// polynomial the line between them and the step's end. Those values may hold a derivative the
+// solution leaves at once: on a stop or the stick (1e16) the drive torque's whole residual goes
+// into the momentum's derivative, and the momentum reaches the value the stick holds within
+// 1e-16 s. The line then puts the momentum short of it by up to its whole change over the step, a
+// few 1e-16 within its tolerance, but the stick turns that into the accelerating torque (2.25 Nm
+// of a 3 Nm drive on a rotor at rest), and a correction that holds the states there makes the
+// row's algebraic unknowns follow. A row of this step is therefore the step itself, taken up to
+// the row: backward Euler from the step's start, y' = (y - y_start) / (t - t_start), which the
+// line meets at the step's end. Where that does not converge, IDA's own matrix, which moves the
+// states too; a row neither puts on the equations is counted, never left to the held states.
+bool RowInterpolator::BackwardEulerFromStart(double t) {
+  // On the line from the start, y' already is (y - y_start) / (t - t_start), and each correction
+  // moves the states and their derivatives by that weight together.
+  if (matrix_.PrepareWeightedAt(t, Y(), Yp(), 1.0 / (t - StepStart())) &&
+      CorrectRow(t, Matrix::kAtRowMovingStates))
+    return true;
+  RestorePolynomial(t);
+  if (CorrectRow(t, Matrix::kIdas)) return true;
   if (rowsOffEquations_++ == 0) firstRowOffEquations_ = t;
   return RestorePolynomial(t);
 }

@@ -30,7 +30,10 @@ public:
   // After each accepted step: whether IDA's polynomial serves the rows of this step as it is.
   void Follow(const AcceptedStep& step);
   // IDA begins afresh: its Jacobians so far no longer tell what the rows' matrix is.
-  void ForgetHistory() { algebraic_.Renew(); }
+  void ForgetHistory() {
+    algebraic_.Renew();
+    begunAfresh_ = true;
+  }
   // y and y' at t within the last step, on the network's equations, with the models evaluated
   // there (for their outputs). Within a step through an event, which IDA did not take, the state
   // it began from: the jump comes at its end.
@@ -48,6 +51,9 @@ private:
   // True with the models evaluated at the corrected point; false where the correction does not
   // converge, with the polynomial's values back in place.
   bool PutOnEquations(double t);
+  // The row of IDA's first step after it began: backward Euler from the step's start up to t.
+  bool BackwardEulerFromStart(double t);
+  double StepStart() const { return step_.end - step_.size; }
   bool CorrectRow(double t, Matrix matrix);
   bool RenewAlgebraicAtRow(double t);
   bool SolveCorrection(Matrix matrix);
@@ -74,6 +80,8 @@ private:
   double algebraicRenewedIn_ = -1.0; // the end of the step whose row last took the algebraic matrix anew
   bool lastEstimateWithinTolerances_ = false;
   bool polynomialAccurate_ = false; // for the algebraic unknowns too, over the last step
+  bool begunAfresh_ = true;         // IDA (re)started, and has taken no step since
+  bool firstStepAfresh_ = false;    // the last step is IDA's first since it (re)started
   long rowsOffEquations_ = 0;
   double firstRowOffEquations_ = 0.0;
 };
