@@ -8,6 +8,7 @@
 //                the segments of its input table;
 //   sim STEPS    quorlen-sim's own run of the scenario, the sine supply (TakeAcceptedStep);
 //   held STEPS   quorlen-sim's run of the same network with the voltages held as the FMU holds them.
+// The FMU's runs print I1D and I1Q at every measured communication point ("point K I1D I1Q").
 // A third argument sets the relative tolerance of every run (the absolute one 1e-2 of it, as the
 // FMU relates them). Run it as bench/run does: valgrind --tool=callgrind --instr-atstart=no --toggle-collect=<step>.
 #include <dlfcn.h>
@@ -98,16 +99,20 @@ void RunFmu(const sim::Scenario& scenario, long steps, bool interpolated) {
   };
   setVoltages(0);
   Require(enter(machine) == fmi2OK && exit(machine) == fmi2OK, "initialization");
+  // The currents at every measured communication point, for the script to hold against a run of the
+  // same inputs at a tight tolerance (callgrind collects inside fmi2DoStep only).
+  const fmi2ValueReference currents[] = {33, 34}; // I1D, I1Q
+  double i1[2];
   for (long k = 0; k < kSteadyFrom + steps; ++k) {
     if (k == kSteadyFrom) CALLGRIND_START_INSTRUMENTATION;
     Require(doStep(machine, static_cast<double>(k) * kCommunicationStep, kCommunicationStep, fmi2True) == fmi2OK,
             "fmi2DoStep");
     setVoltages(k + 1);
+    if (k < kSteadyFrom) continue;
+    Require(getReal(machine, currents, 2, i1) == fmi2OK, "fmi2GetReal");
+    std::printf("point %ld %.17g %.17g\n", k + 1, i1[0], i1[1]);
   }
   CALLGRIND_STOP_INSTRUMENTATION;
-  const fmi2ValueReference currents[] = {33, 34}; // I1D, I1Q
-  double i1[2];
-  Require(getReal(machine, currents, 2, i1) == fmi2OK, "fmi2GetReal");
   freeInstance(machine);
   std::printf("%s: %ld communication steps of %g s measured, I1D %.6f I1Q %.3g A at the end\n",
               interpolated ? "lines" : "fmu", steps, kCommunicationStep, i1[0], i1[1]);
