@@ -43,7 +43,8 @@ void NetworkEquations::AddModelLists(const ModelBinding& binding) {
     const ModelEntry& entry = binding.entries[e];
     const int index = static_cast<int>(e);
     if (entry.slot < 0) continue;
-    inJacobian.push_back({entry.slot, index, entry.throughDummy});
+    inJacobian.push_back({entry.slot, index, entry.throughDummy, entry.derivative,
+                          network_.differential[static_cast<std::size_t>(entry.col)] != 0.0});
     if (entry.hostShare)
       (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
   }
@@ -257,6 +258,21 @@ bool NetworkEquations::Jacobian(double t, const double* y, const double* yp, dou
 bool NetworkEquations::JacobianForRow(double t, const double* y, const double* yp, double cj, double* values) {
   ++counts_.forRows;
   return AssembleJacobian(t, y, yp, cj, values, false);
+}
+
+bool NetworkEquations::InitializationMatrix(double t, const double* y, const double* yp, double cj, double* values) {
+  if (network_.reduction.Active() || !EvaluateModels(t, y, yp, cj, stepSize_)) return false;
+  std::fill(values, values + network_.rowIndices.size(), 0.0);
+  for (const LinearTerm& term : network_.linear) {
+    if (term.derivative) values[term.slot] += cj * term.value;
+    else if (network_.differential[static_cast<std::size_t>(term.col)] == 0.0) values[term.slot] += term.value;
+  }
+  for (std::size_t m = 0; m < network_.models.size(); ++m) {
+    const double* modelValues = network_.models[m].instance->Values();
+    for (const JacobianShare& share : jacobianShares_[m])
+      if (share.derivative || !share.stateColumn) values[share.slot] += modelValues[share.entry];
+  }
+  return true;
 }
 
 bool NetworkEquations::AssembleJacobian(double t, const double* y, const double* yp, double cj, double* values,

@@ -89,6 +89,11 @@ public:
   bool ResidualForRow(double t, const double* y, const double* yp, double* F);
   // The Jacobian with coefficient cj for the rows' corrections, which the switch watch does not note.
   bool JacobianForRow(double t, const double* y, const double* yp, double cj, double* values);
+  // The matrix of the consistent values' unknowns, [dF/dy_a | cj dF/dy'_d], from one evaluation of the
+  // models: a differential unknown's column holds the derivative entries alone. Beside IDA's steps
+  // (the switch watch does not note it); under no index reduction (false there, as where a model
+  // asked for a smaller step).
+  bool InitializationMatrix(double t, const double* y, const double* yp, double cj, double* values);
 
   const EvaluationCounts& Counts() const { return counts_; }
 
@@ -107,6 +112,8 @@ private:
     int slot;
     int entry;
     bool throughDummy;
+    bool derivative;   // the entry multiplies a derivative: its value is cj times dF/dy'
+    bool stateColumn;  // its column is a differential unknown's
   };
   // A model variable that is an unknown of the network; the others are on the reference.
   struct Connection {

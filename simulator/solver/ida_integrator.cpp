@@ -1,6 +1,7 @@
 #include "solver/ida_integrator.h"
 
 #include <ida/ida_ls.h>
+#include <sunmatrix/sunmatrix_sparse.h>
 #include "common/callback_guard.h"
 #include "network/rotor_angles.h"
 #include "solver/klu_solver.h"
@@ -36,6 +37,8 @@ IdaIntegrator::IdaIntegrator(Network& network, NetworkEquations& equations, cons
   const auto n = static_cast<sunindextype>(network_.size);
   y_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   yp_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
+  for (VectorPtr* scratch : {&shiftedY_, &shiftedYp_, &solveX_, &solveB_})
+    scratch->reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   id_.reset(CheckCreated(N_VNew_Serial(n, context), "N_VNew_Serial"));
   // IDA's own vectors are clones of y.
   for (N_Vector vector : {y_.get(), yp_.get(), id_.get()}) UseHostSerialKernels(vector);
@@ -135,10 +138,41 @@ int IdaIntegrator::StepOnce(double tout, double& t) {
   sunrealtype reached = t;
   const int flag = IDASolve(ida_.get(), tout, &reached, y_.get(), yp_.get(), IDA_ONE_STEP);
   t = reached;
+  if (taylor_.Active()) taylor_.AddTo(t, y_.get(), yp_.get(), y_.get(), yp_.get());
   return flag;
 }
 
-void IdaIntegrator::Reinitialize(double t) { Check(IDAReInit(ida_.get(), t, y_.get(), yp_.get()), "IDAReInit"); }
+void IdaIntegrator::Reinitialize(double t) {
+  taylor_ = TaylorPolynomial();
+  Check(IDAReInit(ida_.get(), t, y_.get(), yp_.get()), "IDAReInit");
+}
+
+bool IdaIntegrator::TaylorPolynomialOutgrown(double t) const {
+  return taylor_.Active() && taylor_.Outgrown(t, y_.get(), settings_.relTol, absTol_);
+}
+
+void IdaIntegrator::Interpolate(double t, N_Vector y, N_Vector yp) const {
+  Check(IDAGetDky(ida_.get(), t, 0, y), "IDAGetDky");
+  Check(IDAGetDky(ida_.get(), t, 1, yp), "IDAGetDky");
+  if (!taylor_.Active()) return;
+  taylor_.AddDerivativeTo(t, 0, y);
+  taylor_.AddDerivativeTo(t, 1, yp);
+}
+
+bool IdaIntegrator::FactorInitializationMatrix(double t, double cj) {
+  SUNMatrix J = jacobian_.get();
+  return equations_.InitializationMatrix(t, N_VGetArrayPointer(y_.get()), N_VGetArrayPointer(yp_.get()), cj,
+                                         SM_DATA_S(J)) &&
+         SUNLinSolSetup(linearSolver_.get(), J) == 0;
+}
+
+bool IdaIntegrator::SolveFactored(std::vector<double>& rhs) {
+  std::copy(rhs.begin(), rhs.end(), N_VGetArrayPointer(solveB_.get()));
+  if (SUNLinSolSolve(linearSolver_.get(), jacobian_.get(), solveX_.get(), solveB_.get(), 0.0) != 0) return false;
+  const double* x = N_VGetArrayPointer(solveX_.get());
+  std::copy(x, x + rhs.size(), rhs.begin());
+  return true;
+}
 
 // No exception may pass through IDA: a failure in a callback is kept for Fail and ends the run.
 template <typename Body>
@@ -148,6 +182,7 @@ int IdaIntegrator::Guarded(Body body) noexcept {
 
 int IdaIntegrator::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F, void* self) noexcept {
   auto& ida = *static_cast<IdaIntegrator*>(self);
+  ida.ShiftToSolution(t, y, yp);
   return ida.Guarded([&] {
     if (ida.stepping_) {
       sunrealtype h = 0.0;
@@ -173,6 +208,7 @@ int IdaIntegrator::OnResidual(sunrealtype t, N_Vector y, N_Vector yp, N_Vector F
 int IdaIntegrator::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vector yp, N_Vector, SUNMatrix J,
                               void* self, N_Vector, N_Vector, N_Vector) noexcept {
   auto& ida = *static_cast<IdaIntegrator*>(self);
+  ida.ShiftToSolution(t, y, yp);
   return ida.Guarded([&] {
     ida.staleJacobian_.NoteJacobian(t);
     if (!ida.FillMatrix(t, y, yp, cj, J)) return 1;
@@ -181,6 +217,14 @@ int IdaIntegrator::OnJacobian(sunrealtype t, sunrealtype cj, N_Vector y, N_Vecto
     ida.newtonConvergence_.ForgetRate();
     return 0;
   });
+}
+
+// IDA's unknowns are z = y - P where a Taylor polynomial is in use: the network sees y.
+void IdaIntegrator::ShiftToSolution(sunrealtype t, N_Vector& y, N_Vector& yp) noexcept {
+  if (!taylor_.Active()) return;
+  taylor_.AddTo(t, y, yp, shiftedY_.get(), shiftedYp_.get());
+  y = shiftedY_.get();
+  yp = shiftedYp_.get();
 }
 
 // A model switched since IDA's Jacobian: evaluate it anew at this iterate and refactor, with the

@@ -14,6 +14,7 @@
 #include "solver/sparse_jacobian.h"
 #include "solver/stale_jacobian.h"
 #include "solver/sundials_support.h"
+#include "solver/taylor_polynomial.h"
 
 namespace quorlen::sim {
 
@@ -56,8 +57,20 @@ public:
   void UseExactInitializationMatrix(bool exact) { exactInitialization_ = exact; }
   // One step of IDA towards `tout`; its flag, and the time reached in t.
   int StepOnce(double tout, double& t);
-  // IDA begins again at t from y and y', with no history.
+  // IDA begins again at t from y and y', with no history (and no Taylor polynomial).
   void Reinitialize(double t);
+  // From here on IDA integrates y - P (taylor_polynomial.h); Y() and Yp() stay the solution's.
+  void IntegrateAgainst(TaylorPolynomial polynomial) { taylor_ = std::move(polynomial); }
+  // After an accepted step: the polynomial has grown too large to go on with (see Outgrown).
+  bool TaylorPolynomialOutgrown(double t) const;
+  // The solution and its derivative at t within the last step (IDA's dense output).
+  void Interpolate(double t, N_Vector y, N_Vector yp) const;
+  // The matrix of IDACalcIC's unknowns at (t, Y(), Yp()) with coefficient cj
+  // (NetworkEquations::InitializationMatrix), factored in IDA's linear solver, which IDA's next step
+  // sets up anew; and solves with it, `rhs` in place. False where a model asked for a smaller step
+  // or the solver failed.
+  bool FactorInitializationMatrix(double t, double cj);
+  bool SolveFactored(std::vector<double>& rhs);
 
   // IDA's factored matrix and the cj it was evaluated with (the rows fall back on it).
   SUNLinearSolver LinearSolver() const { return linearSolver_.get(); }
@@ -91,6 +104,7 @@ private:
   template <typename Body>
   int Guarded(Body body) noexcept;
   bool RefreshJacobian(sunrealtype t, N_Vector y, N_Vector yp);
+  void ShiftToSolution(sunrealtype t, N_Vector& y, N_Vector& yp) noexcept;
   bool FillMatrix(sunrealtype t, N_Vector y, N_Vector yp, sunrealtype cj, SUNMatrix J);
   void NoteJacobian(sunrealtype t, N_Vector y, N_Vector yp);
   void ConfigureSteps(double stopTime);
@@ -112,6 +126,9 @@ private:
   JacobianListener jacobianListener_;
   std::vector<int> rotorAngles_; // among the unknowns
   double absTol_ = 0.0;          // as last set
+  TaylorPolynomial taylor_;   // inactive unless a restart found one
+  VectorPtr shiftedY_, shiftedYp_; // z + P and z' + P' for the callbacks
+  VectorPtr solveX_, solveB_;
   bool stepping_ = false; // IDA has begun a step
   bool exactInitialization_ = false;
   double jacobianCj_ = 0.0; // of the Jacobian IDA last evaluated

@@ -298,8 +298,7 @@ double RowInterpolator::LargestRowCorrection() const {
 // IDA's dense output, its polynomial over the last step, and that polynomial's derivative. IDAGetDky
 // refuses a t outside the step.
 void RowInterpolator::DenseOutput(double t) {
-  Check(IDAGetDky(ida_.Memory(), t, 0, interpolatedY_.get()), "IDAGetDky");
-  Check(IDAGetDky(ida_.Memory(), t, 1, interpolatedYp_.get()), "IDAGetDky");
+  ida_.Interpolate(t, interpolatedY_.get(), interpolatedYp_.get());
 }
 
 bool RowInterpolator::RestorePolynomial(double t) {

@@ -14,6 +14,7 @@ Solver::Solver(Network& network, NetworkEquations& equations, const SimulationSe
       breakpoints_(equations.Breakpoints(), settings.startTime, settings.stopTime),
       ida_(network, equations, settings, context_.get(), breakpoints_.SegmentEnd()),
       initialization_(ida_, settings),
+      taylorStart_(network, equations, ida_, settings),
       rows_(network, equations, settings, ida_, context_.get()),
       eventStep_(network, equations, settings, context_.get()),
       time_(settings.startTime) {
@@ -81,13 +82,15 @@ double Solver::Step() {
 
 int Solver::Begin(StepState state) {
   if (FollowSources()) ida_.SetStopTime(breakpoints_.SegmentEnd());
+  jumpedAcrossSourceStep_ = false;
   // A corner (the waveform goes on with a new slope) is passed without a restart: IDA stopped there,
   // so that no step straddles the kink, and its history serves on. Restarted at order 1, the steps
   // after each corner of a sine sampled every 1e-4 s were 2.5 times as many and 12 times less
   // accurate (7e-5 of the peak against 5.6e-6 on an R-L; stepped across, 1.2e-4).
   if (time_ >= breakpoints_.Next()) {
     PassBreakpoint();
-    if (state == StepState::kRestartAtBreakpoint && equations_.ImpulseAt(time_)) JumpAcrossSourceStep();
+    jumpedAcrossSourceStep_ = state == StepState::kRestartAtBreakpoint && equations_.ImpulseAt(time_);
+    if (jumpedAcrossSourceStep_) JumpAcrossSourceStep();
   }
   // After an event the models have accepted their new modes: IDA starts from there. Where a model's
   // event or a source's step is behind the restart, the state itself may have to jump: a stop
@@ -95,7 +98,7 @@ int Solver::Begin(StepState state) {
   // consistent values exist; the step through an event carries the state over. A host's restart
   // (an FMU's inputs) is no such place.
   const bool stateMayJump = state >= StepState::kRestartAtEvent;
-  int restartFlag = state >= StepState::kRestartAtHostChange ? Restart() : 0;
+  int restartFlag = state >= StepState::kRestartAtHostChange ? Restart(state) : 0;
   if (restartFlag < 0 && !stateMayJump && HiddenConstraintMayHaveStalled(restartFlag))
     restartFlag = RestartFromBackwardEuler();
   if (state == StepState::kForgetHistory) ForgetHistory();
@@ -149,6 +152,7 @@ void Solver::Accept(const Outcome& step) {
   N_VScale(1.0, ida_.Y(), acceptedY_.get());
   // A source steps here: IDA's history from before the step no longer holds.
   if (SourceStepsAt(time_, breakpoints_.StopTime())) Expect(StepState::kRestartAtBreakpoint);
+  if (ida_.TaylorPolynomialOutgrown(time_)) Expect(StepState::kForgetHistory);
   rows_.Follow({time_, lastStep_, step.throughEvent, ida_.Y(), ida_.Yp(), eventStartY_.get()});
 }
 
@@ -225,10 +229,26 @@ int Solver::RestartFromBackwardEuler() {
 }
 
 // IDA begins again from the solution after the event, with no history from before it. IDACalcIC's
-// flag: negative where no consistent values were found.
-int Solver::Restart() {
+// flag: negative where no consistent values were found. After a host's jump, from the solution's
+// Taylor terms where they are found (taylor_start.h).
+int Solver::Restart(StepState state) {
   ForgetHistory();
+  const bool sourcesJumped = state == StepState::kRestartAtHostChange ||
+                            (state == StepState::kRestartAtBreakpoint && !jumpedAcrossSourceStep_);
+  if (sourcesJumped && StartFromTaylorTerms()) return 0;
   return SolveInitialValues();
+}
+
+bool Solver::StartFromTaylorTerms() {
+  if (!taylorStart_.Applies()) return false;
+  TaylorPolynomial polynomial =
+      taylorStart_.Find(time_, std::min(settings_.maxStep, breakpoints_.SegmentEnd() - time_));
+  if (!polynomial.Active()) return false;
+  N_VScale(1.0, ida_.Y(), acceptedY_.get());
+  ida_.Reinitialize(time_); // with the algebraic unknowns' derivatives found
+  ida_.SetStopTime(breakpoints_.SegmentEnd());
+  ida_.IntegrateAgainst(std::move(polynomial));
+  return true;
 }
 
 void Solver::ForgetHistory() {

@@ -18,6 +18,7 @@
 #include "solver/event_step.h"
 #include "solver/ida_integrator.h"
 #include "solver/row_interpolator.h"
+#include "solver/taylor_start.h"
 #include "solver/sundials_support.h"
 
 namespace quorlen::sim {
@@ -104,7 +105,8 @@ private:
   double StepThroughEvent();
   void JumpAcrossSourceStep();
   bool SourceStepsAt(double t, double stopTime) const;
-  int Restart();
+  int Restart(StepState state);
+  bool StartFromTaylorTerms();
   bool HiddenConstraintMayHaveStalled(int flag) const;
   int RestartFromBackwardEuler();
   void ForgetHistory();
@@ -120,6 +122,7 @@ private:
   BreakpointSchedule breakpoints_;
   IdaIntegrator ida_;
   ConsistentInitialization initialization_;
+  TaylorStart taylorStart_;
   RowInterpolator rows_;
   EventStep eventStep_;
   VectorPtr acceptedY_;
@@ -129,6 +132,7 @@ private:
   StepState state_ = StepState::kRunning;
   bool nearEvent_ = false; // a smaller step was asked for, and no step above min_step followed
   bool beganAtSourceStep_ = false;
+  bool jumpedAcrossSourceStep_ = false; // this step's restart begins after an impulse's jump
   long sourcesRevision_ = 0; // the equations' the breakpoints were taken at
   double time_;
   double firstStep_ = 0.0;
