@@ -218,9 +218,10 @@ void MergeGroupsSharingStates(std::vector<IndexReduction::Group>& groups, int un
 // The differential unknowns in each missing equation's part, for the check of the starting values.
 void RecordGroups(Network& net, const RowIncidence& rows, const Incidence& highest, const Matching& matching) {
   std::vector<int> groupOf(static_cast<std::size_t>(net.size), -1); // the row whose group holds the state
+  Reach reach(highest, matching);
   for (int row = 0; row < static_cast<int>(highest.size()); ++row) {
     if (matching.columnOfRow[row] >= 0) continue;
-    const ShortPart part = ReachFromRows(highest, matching, {row});
+    const ShortPart part = reach.From({row});
     IndexReduction::Group group;
     for (const int r : part.rows) {
       for (const int col : rows.values[r])
