@@ -23,7 +23,7 @@ static_assert(std::is_same_v<sunindextype, SuiteSparse_long>, "SUNDIALS and KLU 
 constexpr double kPoorPivots = 1e-3;
 // A factorization with more entries than its order expected has left the order: on the order's
 // pivots, L and U fit in the pattern of the symmetric matrix's Cholesky factor, which the order's
-// count is. Where a ring of 8 to 22 machines left it within twice the count, its factors kept 530 to
+// count is. Where a ring of 8 to 22 machines left it within twice the count, its factors kept 640 to
 // 1130 entries a machine, where the column order gives 420.
 constexpr double kLeftTheOrder = 1.0;
 constexpr int kColumnOrder = 1; // klu_l_common::ordering: COLAMD
