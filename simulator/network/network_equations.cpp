@@ -44,9 +44,8 @@ void NetworkEquations::ListDifferentiatedRowTerms() {
     if (term.derivative && network_.reduction.dummyOf[term.col] >= 0)
       throw SimulationError("the derivative of " + network_.unknownNames[term.col] + " is left to a dummy it does not read");
   for (const DifferentiatedTerm& term : network_.reduction.terms) {
-    const double* modelValue =
-        term.model < 0 ? nullptr : network_.models[term.model].instance->Values() + term.entry;
-    differentiatedRowTerms_.push_back({term.row, DerivativeReadOf(term.col), modelValue, term.value});
+    const double* value = term.model < 0 ? &term.value : network_.models[term.model].instance->Values() + term.entry;
+    differentiatedRowTerms_.push_back({value, term.row, DerivativeReadOf(term.col)});
   }
 }
 
@@ -87,10 +86,7 @@ const double* NetworkEquations::Derivatives(const double* y, const double* yp) {
 }
 
 void NetworkEquations::AddDifferentiatedRows(double t, const double* y, const double* yp, double* F) const {
-  for (const DifferentiatedRowTerm& term : differentiatedRowTerms_) {
-    const double value = term.modelValue != nullptr ? *term.modelValue : term.value;
-    F[term.row] += value * term.derivative.From(y, yp);
-  }
+  for (const DifferentiatedRowTerm& term : differentiatedRowTerms_) F[term.row] += *term.value * term.derivative.From(y, yp);
   for (const DrivenTerm& term : network_.reduction.driven)
     F[term.row] += term.coefficient * WaveformDerivative(waveforms_[term.waveform], t);
 }

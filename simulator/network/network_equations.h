@@ -120,13 +120,12 @@ private:
     int variable;
     int unknown;
   };
-  // A term of the index reduction's differentiated rows: F[row] += value * d/dt y[col], the value
-  // the model's entry or the host's constant.
+  // A term of the index reduction's differentiated rows: F[row] += *value * d/dt y[col], the value
+  // the model's entry or the host's constant in the network's term.
   struct DifferentiatedRowTerm {
+    const double* value;
     int row;
     DerivativeRead derivative;
-    const double* modelValue;
-    double value;
   };
 
   void AddModelLists(const ModelBinding& binding);
