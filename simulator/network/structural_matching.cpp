@@ -6,19 +6,24 @@ namespace quorlen::sim {
 namespace {
 
 // Kuhn's augmenting path from `row`, iterative so that long chains of links cannot exhaust the stack.
-// Each frame walks its row's columns by pointer: a shared bus's rows are walked once per round.
-bool Augment(const Incidence& incidence, int row, Matching& matching, std::vector<int>& visitedInRound, int round) {
-  struct Frame {
-    int row;
-    int column;
-    const int* next;
-    const int* end;
-  };
+// Each frame walks its row's columns by pointer: a shared bus's rows are walked once per round. The
+// path's frames are the caller's, kept from row to row, so that a search allocates nothing (new
+// frames for each row were 40 % of the matchings' instructions at the start of a tree of 1000
+// machines).
+struct Frame {
+  int row;
+  int column;
+  const int* next;
+  const int* end;
+};
+
+bool Augment(const Incidence& incidence, int row, Matching& matching, std::vector<int>& visitedInRound, int round,
+             std::vector<Frame>& path) {
   const auto frameOf = [&](int r) {
     const std::vector<int>& columns = incidence[static_cast<std::size_t>(r)];
     return Frame{r, -1, columns.data(), columns.data() + columns.size()};
   };
-  std::vector<Frame> path{frameOf(row)};
+  path.assign(1, frameOf(row));
   while (!path.empty()) {
     Frame& frame = path.back();
     while (frame.next != frame.end && visitedInRound[*frame.next] == round) ++frame.next;
@@ -55,7 +60,9 @@ Matching MatchRows(const Incidence& incidence, int columns) {
   matching.columnOfRow.assign(incidence.size(), -1);
   matching.rowOfColumn.assign(static_cast<std::size_t>(columns), -1);
   std::vector<int> visitedInRound(static_cast<std::size_t>(columns), -1);
-  for (int row = 0; row < static_cast<int>(incidence.size()); ++row) Augment(incidence, row, matching, visitedInRound, row);
+  std::vector<Frame> path;
+  for (int row = 0; row < static_cast<int>(incidence.size()); ++row)
+    Augment(incidence, row, matching, visitedInRound, row, path);
   return matching;
 }
 
@@ -67,25 +74,34 @@ ShortPart ReachFromUnmatchedRows(const Incidence& incidence, const Matching& mat
 }
 
 ShortPart ReachFromRows(const Incidence& incidence, const Matching& matching, const std::vector<int>& startRows) {
+  return Reach(incidence, matching).From(startRows);
+}
+
+Reach::Reach(const Incidence& incidence, const Matching& matching)
+    : incidence_(incidence), matching_(matching), rowSeen_(incidence.size(), false),
+      columnSeen_(matching.rowOfColumn.size(), false) {}
+
+ShortPart Reach::From(const std::vector<int>& startRows) {
   ShortPart part;
-  std::vector<bool> rowSeen(incidence.size(), false), columnSeen(matching.rowOfColumn.size(), false);
   for (const int row : startRows) {
     part.rows.push_back(row);
-    rowSeen[row] = true;
-    if (matching.columnOfRow[row] < 0) ++part.unmatchedRows;
+    rowSeen_[row] = true;
+    if (matching_.columnOfRow[row] < 0) ++part.unmatchedRows;
   }
   for (std::size_t next = 0; next < part.rows.size(); ++next) {
-    for (const int column : incidence[part.rows[next]]) {
-      if (columnSeen[column]) continue;
-      columnSeen[column] = true;
+    for (const int column : incidence_[part.rows[next]]) {
+      if (columnSeen_[column]) continue;
+      columnSeen_[column] = true;
       part.columns.push_back(column);
-      const int holder = matching.rowOfColumn[column];
-      if (holder >= 0 && !rowSeen[holder]) {
-        rowSeen[holder] = true;
+      const int holder = matching_.rowOfColumn[column];
+      if (holder >= 0 && !rowSeen_[holder]) {
+        rowSeen_[holder] = true;
         part.rows.push_back(holder);
       }
     }
   }
+  for (const int row : part.rows) rowSeen_[row] = false;
+  for (const int column : part.columns) columnSeen_[column] = false;
   return part;
 }
 

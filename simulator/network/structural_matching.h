@@ -31,4 +31,18 @@ ShortPart ReachFromUnmatchedRows(const Incidence& incidence, const Matching& mat
 // The same from the given rows only.
 ShortPart ReachFromRows(const Incidence& incidence, const Matching& matching, const std::vector<int>& startRows);
 
+// The same from one set of rows after another, on marks kept for the incidence's size and cleared
+// after each reach: fresh marks for each of a tree of 2000 machines' 6000 missing equations cost
+// more than their reaches.
+class Reach {
+public:
+  Reach(const Incidence& incidence, const Matching& matching); // both must outlive it
+  ShortPart From(const std::vector<int>& startRows);
+
+private:
+  const Incidence& incidence_;
+  const Matching& matching_;
+  std::vector<bool> rowSeen_, columnSeen_;
+};
+
 } // namespace quorlen::sim

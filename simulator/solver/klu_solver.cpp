@@ -2,11 +2,13 @@
 
 #include <sunmatrix/sunmatrix_sparse.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
 
+#include "solver/klu_allocation_cap.h"
 #include "solver/lu_factors.h"
 #include "solver/pivot_order.h"
 #include "solver/sundials6_seam.h"
@@ -19,8 +21,11 @@ static_assert(std::is_same_v<sunindextype, SuiteSparse_long>, "SUNDIALS and KLU 
 // The host's factors' pivots serve while their condition estimate stays above this share of the
 // one they were chosen with.
 constexpr double kPoorPivots = 1e-3;
-// A factorization with this many times the entries its order expected has left the order.
-constexpr double kLeftTheOrder = 2.0;
+// A factorization with more entries than its order expected has left the order: on the order's
+// pivots, L and U fit in the pattern of the symmetric matrix's Cholesky factor, which the order's
+// count is. Where a ring of 8 to 22 machines left it within twice the count, its factors kept 640 to
+// 1130 entries a machine, where the column order gives 420.
+constexpr double kLeftTheOrder = 1.0;
 constexpr int kColumnOrder = 1; // klu_l_common::ordering: COLAMD
 // Factors whose entries grew this many times the matrix's (KLU's reciprocal pivot growth below its
 // inverse) solve no better than their growth times the round-off.
@@ -89,13 +94,43 @@ klu_l_symbolic* Analyze(Klu& klu, SUNMatrix matrix) noexcept {
 
 long Entries(const klu_l_numeric& numeric) { return static_cast<long>(numeric.lnz + numeric.unz); }
 
+// KLU's LU array holds an index and a value per entry of L and U.
+constexpr double kBytesPerEntry = sizeof(SuiteSparse_long) + sizeof(double);
+
+// On the transversal's order, with memory first for the entries it expects and at most for twice
+// as many (KLU grows its factors by a share, and wants room for a whole column, so that a
+// factorization within the order is never stopped): where pivots leave the order, the fill runs
+// away along the network at a cost that grows with its square (a ring of 1000 machines: 45 million
+// entries, 26 s and 770 MB before the first step, where the order expected 660,000), and the
+// factorization is stopped on its way there (the ring's start-up 0.6 s and 116 MB).
+klu_l_numeric* FactorWithinOrder(Klu& klu, SUNMatrix matrix) noexcept {
+  klu_l_common& common = Content(klu)->common;
+  klu_l_symbolic* symbolic = Content(klu)->symbolic;
+  if (klu.expectedEntries <= 0.0)
+    return klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), symbolic, &common);
+  const double n = static_cast<double>(SM_COLUMNS_S(matrix));
+  const double entries = kLeftTheOrder * klu.expectedEntries;
+  const double initialMemory = common.initmem;
+  // KLU's first guess, on an order it did not make: initmem * nnz(A) + n entries for each of L and U.
+  common.initmem = std::max(1.0, (0.5 * entries - n) / static_cast<double>(SM_NNZ_S(matrix)));
+  klu_l_numeric* numeric = nullptr;
+  {
+    const KluAllocationCap cap(static_cast<std::size_t>(kBytesPerEntry * 2.0 * (entries + 4.0 * n)));
+    numeric = klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), symbolic, &common);
+  }
+  common.initmem = initialMemory;
+  return numeric;
+}
+
 // Where pivots that cancel to nearly 0 made the factorization leave the transversal's order (a loop
-// of inductors: 32 machines on a ring filled 50,000 entries where the order expected 12,000), KLU's
-// column order, which bounds the fill whatever the pivots, is tried too, and the smaller kept (the
-// ring's 13,400). On one bus it is the column order that fills (1.5 million entries at N = 300).
+// of inductors: 32 machines on a ring filled 50,000 entries where the order expected 12,000), or
+// stopped it on its way (above), KLU's column order, which bounds the fill whatever the pivots, is
+// tried too, and the smaller kept (the ring's 13,400). On one bus it is the column order that fills
+// (1.5 million entries at N = 300).
 void TryColumnOrder(Klu& klu, SUNMatrix matrix) noexcept {
   SUNLinearSolverContent_KLU content = Content(klu);
-  if (klu.expectedEntries <= 0.0 || Entries(*content->numeric) <= kLeftTheOrder * klu.expectedEntries) return;
+  if (klu.expectedEntries <= 0.0) return;
+  if (content->numeric != nullptr && Entries(*content->numeric) <= kLeftTheOrder * klu.expectedEntries) return;
   klu_l_common& common = content->common;
   const auto ordering = common.ordering;
   common.ordering = kColumnOrder;
@@ -104,7 +139,7 @@ void TryColumnOrder(Klu& klu, SUNMatrix matrix) noexcept {
   if (symbolic == nullptr) return;
   klu_l_numeric* numeric =
       klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), symbolic, &common);
-  if (numeric != nullptr && Entries(*numeric) < Entries(*content->numeric)) {
+  if (numeric != nullptr && (content->numeric == nullptr || Entries(*numeric) < Entries(*content->numeric))) {
     std::swap(symbolic, content->symbolic);
     std::swap(numeric, content->numeric);
   }
@@ -155,10 +190,10 @@ bool FactorOnTransversal(Klu& klu, SUNMatrix matrix) noexcept {
   if (content->symbolic != nullptr) klu_l_free_symbolic(&content->symbolic, &content->common);
   content->symbolic = Analyze(klu, matrix);
   if (content->symbolic == nullptr) return false;
-  content->numeric =
-      klu_l_factor(SM_INDEXPTRS_S(matrix), SM_INDEXVALS_S(matrix), SM_DATA_S(matrix), content->symbolic, &content->common);
-  if (content->numeric == nullptr) return false;
+  content->numeric = FactorWithinOrder(klu, matrix);
+  if (content->numeric == nullptr && content->common.status != KLU_OUT_OF_MEMORY) return false;
   TryColumnOrder(klu, matrix);
+  if (content->numeric == nullptr) return false;
   TryStablePivots(klu, matrix);
   content->first_factorize = 0;
   return true;

@@ -1,4 +1,4 @@
-// Many machines of the line start on networks whose graph is sparse (one bus, a ring, a tree of
+// Many machines of the line start on networks whose graph is sparse (one bus, a ring, trees of
 // feeders, pairs of machines on one shaft): the LU factors' entries (the summary's count) grow with
 // the machines as a line does, whatever the network; and N machines on one bus behind line
 // inductors of 2 mH / N, each of which sees the supply of one machine behind 2 mH, follow that one
@@ -73,6 +73,17 @@ std::string OnFeeders(int n) {
   return text;
 }
 
+// A binary tree of feeders: node m fed from node m / 2 through 1e-4 H, node 1 from the supply behind
+// 2 mH / n.
+std::string OnATreeOfFeeders(int n) {
+  std::string text = Header(0.002, "\"M1.OMEGA\"") + Supply("s") + Inductors("s", "1", 2e-3 / n);
+  for (int m = 1; m <= n; ++m) {
+    if (m > 1) text += Inductors(std::to_string(m / 2), std::to_string(m), 1e-4);
+    text += Machine("M" + std::to_string(m), std::to_string(m));
+  }
+  return text;
+}
+
 // The entries of the LU factors of the run's last fresh factorization, from its summary.
 long FactorEntries(const std::string& text, const std::string& name) {
   const RunResult run = RunScenarioText(text, FreshFolder(name));
@@ -87,18 +98,22 @@ struct NetworkKind {
 
 class ManyMachines : public ::testing::TestWithParam<NetworkKind> {};
 
-// Linear: the entries the second 16 machines add are about what the 8 before them added, twice, and
-// some 270 to 420 a machine. (KLU's own order of the network's matrix gave 565 a machine on one bus
-// of 32, 700 on feeders, 1560 on the ring, 1000 for pairs on shafts, and the second 16 added 2.7 to
-// 4.9 times what the 8 before did.)
+// Linear: some 270 to 490 entries a machine at 8, 16 and 32 machines, those at 16 and 32 no more a
+// machine than 1.25 times those at 8. (KLU's own order of the network's matrix gave 565 a machine on
+// one bus of 32, 700 on feeders, 1560 on the ring, 1000 for pairs on shafts, and the second 16 added
+// 2.7 to 4.9 times what the 8 before did. The increments are not compared: the sizes need not share
+// one order, and the ring of 16, whose pivots leave the transversal's, factors in the column order,
+// with fewer entries a machine than the ring of 8 on the transversal's: 416 against 486.)
 TEST_P(ManyMachines, FactorsFillInProportionToTheMachines) {
   const NetworkKind& kind = GetParam();
-  const long at8 = FactorEntries(kind.scenario(8), std::string(kind.name) + "8");
-  const long at16 = FactorEntries(kind.scenario(16), std::string(kind.name) + "16");
-  const long at32 = FactorEntries(kind.scenario(32), std::string(kind.name) + "32");
-  EXPECT_LE(static_cast<double>(at32 - at16), 2.2 * static_cast<double>(at16 - at8))
-      << at8 << " " << at16 << " " << at32;
-  EXPECT_LE(at32, 500L * 32) << "entries per machine";
+  double atEight = 0.0;
+  for (const int n : {8, 16, 32}) {
+    const double perMachine =
+        static_cast<double>(FactorEntries(kind.scenario(n), std::string(kind.name) + std::to_string(n))) / n;
+    if (n == 8) atEight = perMachine;
+    EXPECT_LE(perMachine, 1.25 * atEight) << n << " machines";
+    EXPECT_LE(perMachine, 500.0) << n << " machines";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, ManyMachines,
@@ -107,6 +122,24 @@ INSTANTIATE_TEST_SUITE_P(Networks, ManyMachines,
                                            NetworkKind{"PairsOnOneShaftOnOneBus",
                                                        [](int n) { return OnOneBus(n, 0.002, "\"M1.OMEGA\"", true); }}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Flat per machine from 8 machines to 64 on a ring and a tree of 1e-4 H feeders, whose pivots
+// leave the transversal's order (the ring's factors kept 541 entries a machine at 8 machines and 800
+// at 16 that had left it by less than twice what it expected; the column order gives 418 at 16 to 64).
+TEST(SparseNetworks, FactorEntriesPerMachineStayFlat) {
+  const NetworkKind kinds[] = {{"StiffRing", [](int n) { return OnARing(n, 1e-4, 2e-3 / n); }},
+                               {"TreeOfFeeders", OnATreeOfFeeders}};
+  for (const NetworkKind& kind : kinds) {
+    double atEight = 0.0;
+    for (const int n : {8, 16, 32, 64}) {
+      const double perMachine =
+          static_cast<double>(FactorEntries(kind.scenario(n), kind.name + std::to_string(n))) / n;
+      if (n == 8) atEight = perMachine;
+      EXPECT_LE(perMachine, 1.1 * atEight) << kind.name << " " << n;
+      EXPECT_LE(perMachine, 560.0) << kind.name << " " << n;
+    }
+  }
+}
 
 double Peak(const std::vector<double>& column) {
   double peak = 0.0;
