@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "common/errors.h"
 #include "network/model_instance.h"
 
 namespace quorlen::sim {
@@ -24,6 +25,27 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
     derivatives_.assign(network_.size, 0.0);
     shifted_.assign(network_.size, 0.0);
     termValues_.assign(network_.reduction.terms.size(), 0.0);
+    ListDifferentiatedRowTerms();
+  }
+}
+
+// A residual reads d/dt of an unknown only where a term, an entry or a model variable needs it: a
+// pass over all unknowns to substitute the dummies, twice per residual, was 31 M of a 0.012 s run of
+// 100 machines on one bus (597 M).
+NetworkEquations::DerivativeRead NetworkEquations::DerivativeReadOf(int unknown) const {
+  if (!network_.reduction.Active() || network_.reduction.dummyOf[unknown] < 0) return {unknown, false};
+  return {network_.reduction.dummyOf[unknown], true};
+}
+
+// The reduction hands a demoted unknown's derivative terms to its dummy, and the other unknowns with
+// a dummy are algebraic: a linear term's derivative is y' itself.
+void NetworkEquations::ListDifferentiatedRowTerms() {
+  for (const LinearTerm& term : network_.linear)
+    if (term.derivative && network_.reduction.dummyOf[term.col] >= 0)
+      throw SimulationError("the derivative of " + network_.unknownNames[term.col] + " is left to a dummy it does not read");
+  for (const DifferentiatedTerm& term : network_.reduction.terms) {
+    const double* value = term.model < 0 ? &term.value : network_.models[term.model].instance->Values() + term.entry;
+    differentiatedRowTerms_.push_back({value, term.row, DerivativeReadOf(term.col)});
   }
 }
 
@@ -31,11 +53,14 @@ NetworkEquations::NetworkEquations(Network& network, const Scenario& scenario, H
 void NetworkEquations::AddModelLists(const ModelBinding& binding) {
   std::vector<Connection>& connections = connections_.emplace_back();
   std::vector<int>& onReference = onReference_.emplace_back();
+  std::vector<Connection>& throughDummy = throughDummies_.emplace_back();
   for (int k = 0; k < binding.instance->VariableCount(); ++k) {
     if (binding.unknownOf[k] == kReference)
       onReference.push_back(k);
     else
       connections.push_back({k, binding.unknownOf[k]});
+    if (const int unknown = binding.unknownOf[k]; unknown != kReference && DerivativeReadOf(unknown).fromSolution)
+      throughDummy.push_back({k, DerivativeReadOf(unknown).index});
   }
   HostShares& shares = hostShares_.emplace_back();
   std::vector<JacobianShare>& inJacobian = jacobianShares_.emplace_back();
@@ -45,8 +70,13 @@ void NetworkEquations::AddModelLists(const ModelBinding& binding) {
     if (entry.slot < 0) continue;
     inJacobian.push_back({entry.slot, index, entry.throughDummy, entry.derivative,
                           network_.differential[static_cast<std::size_t>(entry.col)] != 0.0});
-    if (entry.hostShare)
-      (entry.derivative ? shares.ofDerivative : shares.ofSolution).push_back({entry.row, entry.col, index});
+    if (!entry.hostShare) continue;
+    if (!entry.derivative) {
+      shares.ofSolution.push_back({entry.row, entry.col, index});
+      continue;
+    }
+    const DerivativeRead read = DerivativeReadOf(entry.col);
+    (read.fromSolution ? shares.ofDummy : shares.ofDerivative).push_back({entry.row, read.index, index});
   }
 }
 
@@ -56,13 +86,9 @@ const double* NetworkEquations::Derivatives(const double* y, const double* yp) {
   return derivatives_.data();
 }
 
-void NetworkEquations::AddDifferentiatedRows(double t, const double* derivatives, double* F) const {
-  const IndexReduction& reduction = network_.reduction;
-  for (const DifferentiatedTerm& term : reduction.terms) {
-    const double value = term.model < 0 ? term.value : network_.models[term.model].instance->Values()[term.entry];
-    F[term.row] += value * derivatives[term.col];
-  }
-  for (const DrivenTerm& term : reduction.driven)
+void NetworkEquations::AddDifferentiatedRows(double t, const double* y, const double* yp, double* F) const {
+  for (const DifferentiatedRowTerm& term : differentiatedRowTerms_) F[term.row] += *term.value * term.derivative.From(y, yp);
+  for (const DrivenTerm& term : network_.reduction.driven)
     F[term.row] += term.coefficient * WaveformDerivative(waveforms_[term.waveform], t);
 }
 
@@ -115,7 +141,6 @@ bool NetworkEquations::AddDifferentiatedCurvature(double t, const double* y, con
 
 bool NetworkEquations::EvaluateModels(double t, const double* y, const double* yp, double a, double h, bool readOnly) {
   services_.SetTime(t, breakpoint_);
-  yp = Derivatives(y, yp);
   // The first evaluation at a new time begins a step attempt: the models restore their accepted modes.
   const double restoreSelector = t == lastTime_ ? 1.0 : 0.0;
   lastTime_ = t;
@@ -130,6 +155,7 @@ bool NetworkEquations::EvaluateModels(double t, const double* y, const double* y
       x[connection.variable] = y[connection.unknown];
       dx[connection.variable] = yp[connection.unknown];
     }
+    for (const Connection& connection : throughDummies_[m]) dx[connection.variable] = y[connection.unknown];
     for (const int k : onReference_[m]) x[k] = dx[k] = 0.0;
     if (instance.Evaluate(stepRecord)) complete = false;
   }
@@ -226,7 +252,6 @@ const double* NetworkEquations::SourcesAt(double t) {
 
 bool NetworkEquations::AssembleResidual(double t, const double* y, const double* yp, double* F) {
   if (!EvaluateModels(t, y, yp, 1.0, stepSize_)) return false;
-  yp = Derivatives(y, yp);
   std::fill(F, F + network_.size, 0.0);
   for (const LinearTerm& term : network_.linear) F[term.row] += term.value * (term.derivative ? yp : y)[term.col];
   const double* sources = SourcesAt(t);
@@ -241,8 +266,9 @@ bool NetworkEquations::AssembleResidual(double t, const double* y, const double*
     const double* values = instance.Values();
     for (const HostShare& share : hostShares_[m].ofSolution) F[share.row] += values[share.entry] * y[share.col];
     for (const HostShare& share : hostShares_[m].ofDerivative) F[share.row] += values[share.entry] * yp[share.col];
+    for (const HostShare& share : hostShares_[m].ofDummy) F[share.row] += values[share.entry] * y[share.col];
   }
-  if (network_.reduction.Active()) AddDifferentiatedRows(t, yp, F);
+  if (network_.reduction.Active()) AddDifferentiatedRows(t, y, yp, F);
   return true;
 }
 

@@ -98,14 +98,21 @@ public:
   const EvaluationCounts& Counts() const { return counts_; }
 
 private:
-  // A model entry whose share of the residual the host adds: F[row] += value * y[col], or y'[col].
+  // Where d/dt of an unknown is read: y' itself, or y at the unknown's dummy derivative.
+  struct DerivativeRead {
+    int index;
+    bool fromSolution;
+    double From(const double* y, const double* yp) const { return (fromSolution ? y : yp)[index]; }
+  };
+  // A model entry whose share of the residual the host adds: F[row] += value * y[col], or y'[col],
+  // or the dummy y[col] that stands for a derivative.
   struct HostShare {
     int row;
     int col;
     int entry;
   };
   struct HostShares {
-    std::vector<HostShare> ofSolution, ofDerivative;
+    std::vector<HostShare> ofSolution, ofDerivative, ofDummy;
   };
   // A model entry in the network's pattern, at `slot`.
   struct JacobianShare {
@@ -120,8 +127,17 @@ private:
     int variable;
     int unknown;
   };
+  // A term of the index reduction's differentiated rows: F[row] += *value * d/dt y[col], the value
+  // the model's entry or the host's constant in the network's term.
+  struct DifferentiatedRowTerm {
+    const double* value;
+    int row;
+    DerivativeRead derivative;
+  };
 
   void AddModelLists(const ModelBinding& binding);
+  DerivativeRead DerivativeReadOf(int unknown) const;
+  void ListDifferentiatedRowTerms();
   bool AssembleResidual(double t, const double* y, const double* yp, double* F);
   // `forIda`: the switch watch notes the entries.
   bool AssembleJacobian(double t, const double* y, const double* yp, double cj, double* values, bool forIda);
@@ -129,9 +145,10 @@ private:
   const double* SourcesAt(double t);
 
   bool EvaluateModels(double t, const double* y, const double* yp, double a, double h, bool readOnly = false);
-  // yp with the dummy derivatives of an index reduction in place of the integrator's.
+  // yp with the dummy derivatives of an index reduction in place of the integrator's, for the
+  // curvature; the residual reads each derivative where it is (DerivativeRead).
   const double* Derivatives(const double* y, const double* yp);
-  void AddDifferentiatedRows(double t, const double* derivatives, double* F) const;
+  void AddDifferentiatedRows(double t, const double* y, const double* yp, double* F) const;
   double WaveformDerivative(const Waveform& waveform, double t) const;
   template <typename Visit>
   void ForEachWaveform(Visit visit) const;
@@ -155,11 +172,13 @@ private:
   std::vector<HostShares> hostShares_;                // per model: entries in the pattern without 0x80
   std::vector<std::vector<JacobianShare>> jacobianShares_; // per model: entries in the pattern
   std::vector<std::vector<Connection>> connections_;  // per model, in the order of its variables
+  std::vector<std::vector<Connection>> throughDummies_; // per model: its variables whose derivative is a dummy
   std::vector<std::vector<int>> onReference_;         // per model: its variables on the reference
   std::vector<char> outputsRead_;                      // per model: the rows read its outputs
   std::vector<double> sourceValues_;                  // per driven term, at sourcesTime_
   double sourcesTime_ = std::numeric_limits<double>::quiet_NaN();
   double sourcesBreakpoint_ = std::numeric_limits<double>::quiet_NaN();
+  std::vector<DifferentiatedRowTerm> differentiatedRowTerms_; // network_.reduction.terms, resolved
   std::vector<double> derivatives_;                   // per unknown, where an index reduction substitutes
   std::vector<double> shifted_;                       // y moved along the derivatives, for the curvature
   std::vector<double> termValues_;                    // the differentiated rows' model values at y

@@ -39,6 +39,9 @@ RowInterpolator::RowInterpolator(const Network& network, NetworkEquations& equat
   for (N_Vector vector :
        {interpolatedY_.get(), interpolatedYp_.get(), rowResidual_.get(), rowCorrection_.get(), rowRoundOff_.get()})
     UseHostSerialKernels(vector);
+  for (int x = 0; x < static_cast<int>(network_.reduction.dummyOf.size()); ++x)
+    if (const int dummy = network_.reduction.dummyOf[x]; dummy >= 0 && network_.differential[x] == 0.0)
+      dummiesOf_.emplace_back(dummy, x);
   rowScale_.assign(network_.size, 0.0);
   inverseTolerance_.assign(network_.size, 1.0 / settings_.absTol);
   ida_.OnJacobian([this](double, N_Vector, N_Vector, double) { algebraic_.NoteJacobian(ida_.Jacobian()); });
@@ -118,17 +121,18 @@ bool RowInterpolator::PutOnEquations(double t) {
   // the models switch where the row lies, as at a start, and the row has its residual.
   equations_.SetStepSize(settings_.minStep);
   if (firstStepAfresh_ && t - StepStart() > kSameTimeShare * step_.size) return BackwardEulerFromStart(t);
+  StartDummiesOnSlopes();
   if (algebraic_.Available() && algebraic_.Prepare() && CorrectRow(t, Matrix::kAlgebraic)) return true;
-  RestorePolynomial(t);
+  StartAgain(t);
   if (RenewAlgebraicAtRow(t) && CorrectRow(t, Matrix::kAlgebraic)) return true;
-  RestorePolynomial(t);
+  StartAgain(t);
   // An element has switched since IDA's Jacobian, or an equation is far from linear in the
   // algebraic unknowns: the whole system with the states held, at the row itself, serves; IDA's
   // would move the states by 1/cj of their residual.
   if (matrix_.PrepareAt(t, Y(), Yp(), step_.size) && CorrectRow(t, Matrix::kAtRow)) return true;
-  RestorePolynomial(t);
+  StartAgain(t);
   if (CorrectRow(t, Matrix::kIdas)) return true;
-  RestorePolynomial(t);
+  StartAgain(t);
   // Where no state held can meet the equations, the states must move, as in IDA's corrections:
   // behind a series inductor the inductor's current is the winding's, which the winding's fluxes
   // fix, a constraint between states that cancels numerically (the structure does not show it).
@@ -299,6 +303,25 @@ double RowInterpolator::LargestRowCorrection() const {
 // refuses a t outside the step.
 void RowInterpolator::DenseOutput(double t) {
   ida_.Interpolate(t, interpolatedY_.get(), interpolatedYp_.get());
+}
+
+// A dummy derivative is the derivative of its unknown, and the polynomial's derivative of that
+// unknown meets the differentiated equations wherever the unknown is linear in the states (a
+// winding's currents in its fluxes): there it is the corrected value to 1e-6 of the tolerances,
+// where the dummy's own polynomial is a quarter of them off. On a bus, whose balance differentiated
+// ties the demoted machine's dummies to the sum of every other machine's, the dummies' own
+// polynomial put those 12 to 20 tolerances off at 100 machines, and a matrix copied steps earlier
+// took two or three corrections to remove that; from the slopes, the rows of 100 machines on one
+// bus take one correction each (0.012 s: 237 evaluations for rows to 200).
+void RowInterpolator::StartDummiesOnSlopes() {
+  double* value = N_VGetArrayPointer(interpolatedY_.get());
+  const double* slope = Yp();
+  for (const auto& [dummy, unknown] : dummiesOf_) value[dummy] = slope[unknown];
+}
+
+void RowInterpolator::StartAgain(double t) {
+  DenseOutput(t);
+  StartDummiesOnSlopes();
 }
 
 bool RowInterpolator::RestorePolynomial(double t) {

@@ -4,6 +4,7 @@
 // every step it accepts, before any row of that step is asked for.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "solver/algebraic_row_matrix.h"
@@ -63,6 +64,9 @@ private:
   SUNLinearSolver SolverOf(Matrix matrix) const;
   SUNMatrix Factored(Matrix matrix) const;
   void DenseOutput(double t);
+  // The corrections start from the polynomial, with each dummy derivative at its unknown's slope.
+  void StartDummiesOnSlopes();
+  void StartAgain(double t);
   bool RestorePolynomial(double t);
 
   const Network& network_;
@@ -74,6 +78,7 @@ private:
   AcceptedStep step_;
   VectorPtr interpolatedY_, interpolatedYp_, rowResidual_, rowCorrection_;
   VectorPtr rowRoundOff_; // what a row's correction carries of its residual's round-off
+  std::vector<std::pair<int, int>> dummiesOf_; // (dummy derivative, its algebraic unknown)
   std::vector<double> rowScale_; // the largest magnitude of each unknown so far
   std::vector<double> inverseTolerance_; // 1 / (rel_tol rowScale_ + abs_tol)
   double polynomialCheckedAt_ = -1.0;

@@ -175,7 +175,8 @@ TEST(OneBus, EachMachineFollowsTheRunOfOne) {
 // balance's dummy derivatives hold every winding's entries, which turn with the rotors, so that a
 // correction with a matrix taken steps before converges the slower the more machines share the bus
 // (its residual evaluations for the rows of 0.012 s: 194 at 10 machines, 335 at 100; taken anew at
-// a row where it does not serve, 178 and 237, and 233 at 1000).
+// a row where it does not serve, 178 and 237, and 233 at 1000; with the dummies started on their
+// unknowns' slopes, 184, 200 and 215).
 TEST(OneBus, RowsCostNoMoreCorrectionsWithMoreMachines) {
   double evaluations[2] = {};
   for (int k = 0; const int n : {10, 100}) {
@@ -183,7 +184,7 @@ TEST(OneBus, RowsCostNoMoreCorrectionsWithMoreMachines) {
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     evaluations[k++] = SummaryNumber(run, "at accepted steps; ");
   }
-  EXPECT_LE(evaluations[1], 1.5 * evaluations[0]) << evaluations[0] << " " << evaluations[1];
+  EXPECT_LE(evaluations[1], 1.2 * evaluations[0]) << evaluations[0] << " " << evaluations[1];
 }
 
 // 150 machines on a ring of 1e-4 H, the supply behind 2 mH / 150: the ring's loop gave pivots that
