@@ -98,6 +98,23 @@ void RowInterpolator::Follow(const AcceptedStep& step) {
       lastEstimateWithinTolerances_ = false;
   }
   polynomialAccurate_ = lastEstimateWithinTolerances_ && lastStepAccurate;
+  WeighDummiesBySlopes(step.size);
+}
+
+// A dummy derivative stands for its unknown's slope, which the held states fix no better than
+// their tolerances over the step: to about the unknown's tolerance over h. Weighed by its own
+// magnitude alone, a dummy whose unknown is 0 but for round-off (a grounded star's zero-sequence
+// current beside the supply, 1e-12 A/s at the steps) is held to abs_tol, while the node balance
+// that fixes it sums slopes of 1e4 A/s whose polynomial is 2e-7 of them off: the rows moved it to
+// 0.3 A/s, 3e7 of its tolerances, and chased that to 1e-14 of the balance's terms. On a ring of
+// 1000 machines (bench/bus_runs, 0.012 s) that took 2.3 corrections a row and 24 matrices anew,
+// 384 evaluations for 121 rows; weighed by the slope, one correction a row, 238 evaluations,
+// 45.6 k instructions per machine and step down to 32.4 k. Against a run at rel_tol 1e-10 the
+// rows' errors stay what they were (machine 1's dI1A: 0.14 A/s of 7e3 either way on 10 machines).
+void RowInterpolator::WeighDummiesBySlopes(double stepSize) {
+  for (const auto& [dummy, unknown] : dummiesOf_)
+    inverseTolerance_[dummy] =
+        std::min(inverseTolerance_[dummy], stepSize / (settings_.relTol * rowScale_[unknown] + settings_.absTol));
 }
 
 // IDA's polynomial is as accurate as the error test demands for the differential unknowns alone;

@@ -66,6 +66,8 @@ private:
   void DenseOutput(double t);
   // The corrections start from the polynomial, with each dummy derivative at its unknown's slope.
   void StartDummiesOnSlopes();
+  // Each dummy's tolerance at least its unknown's over the step.
+  void WeighDummiesBySlopes(double stepSize);
   void StartAgain(double t);
   bool RestorePolynomial(double t);
 
