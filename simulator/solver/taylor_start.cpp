@@ -40,9 +40,9 @@ TaylorPolynomial TaylorStart::Find(double t, double step) {
     return {};
   }
   std::copy(derivatives_[0].begin(), derivatives_[0].end(), N_VGetArrayPointer(ida_.Yp()));
-  // The algebraic unknowns' terms (their highest order unknown, 0) put IDA's prediction of them on the
-  // curve too: without them the first correction of a phase current was so far off the prediction
-  // that the Jacobian was taken anew there (14,000 instructions a doStep).
+  // The algebraic unknowns' terms (up to y''': their y'''' is not found and stays 0) put IDA's
+  // prediction of them on the curve too: without them the first correction of a phase current was so
+  // far off the prediction that the Jacobian was taken anew there (14,000 instructions a doStep).
   TaylorPolynomial::Terms terms;
   for (int order = TaylorPolynomial::kLowestOrder; order <= TaylorPolynomial::kHighestOrder; ++order) {
     std::vector<double>& term = terms[order - TaylorPolynomial::kLowestOrder];
