@@ -159,12 +159,12 @@ void IdaIntegrator::Interpolate(double t, N_Vector y, N_Vector yp) const {
   taylor_.AddDerivativeTo(t, 1, yp);
 }
 
-bool IdaIntegrator::FactorInitializationMatrix(double t, double cj) {
-  SUNMatrix J = jacobian_.get();
+bool IdaIntegrator::FillInitializationMatrix(double t, double cj) {
   return equations_.InitializationMatrix(t, N_VGetArrayPointer(y_.get()), N_VGetArrayPointer(yp_.get()), cj,
-                                         SM_DATA_S(J)) &&
-         SUNLinSolSetup(linearSolver_.get(), J) == 0;
+                                         SM_DATA_S(jacobian_.get()));
 }
+
+bool IdaIntegrator::FactorFilledMatrix() { return SUNLinSolSetup(linearSolver_.get(), jacobian_.get()) == 0; }
 
 bool IdaIntegrator::SolveFactored(std::vector<double>& rhs) {
   std::copy(rhs.begin(), rhs.end(), N_VGetArrayPointer(solveB_.get()));

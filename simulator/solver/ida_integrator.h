@@ -66,10 +66,11 @@ public:
   // The solution and its derivative at t within the last step (IDA's dense output).
   void Interpolate(double t, N_Vector y, N_Vector yp) const;
   // The matrix of IDACalcIC's unknowns at (t, Y(), Yp()) with coefficient cj
-  // (NetworkEquations::InitializationMatrix), factored in IDA's linear solver, which IDA's next step
-  // sets up anew; and solves with it, `rhs` in place. False where a model asked for a smaller step
-  // or the solver failed.
-  bool FactorInitializationMatrix(double t, double cj);
+  // (NetworkEquations::InitializationMatrix) in Jacobian(); that matrix factored in IDA's linear
+  // solver, which IDA's next step sets up anew; and solves with it, `rhs` in place. False where a
+  // model asked for a smaller step or the solver failed.
+  bool FillInitializationMatrix(double t, double cj);
+  bool FactorFilledMatrix();
   bool SolveFactored(std::vector<double>& rhs);
 
   // IDA's factored matrix and the cj it was evaluated with (the rows fall back on it).

@@ -82,15 +82,15 @@ double Solver::Step() {
 
 int Solver::Begin(StepState state) {
   if (FollowSources()) ida_.SetStopTime(breakpoints_.SegmentEnd());
-  jumpedAcrossSourceStep_ = false;
+  bool jumpedAcrossSourceStep = false;
   // A corner (the waveform goes on with a new slope) is passed without a restart: IDA stopped there,
   // so that no step straddles the kink, and its history serves on. Restarted at order 1, the steps
   // after each corner of a sine sampled every 1e-4 s were 2.5 times as many and 12 times less
   // accurate (7e-5 of the peak against 5.6e-6 on an R-L; stepped across, 1.2e-4).
   if (time_ >= breakpoints_.Next()) {
     PassBreakpoint();
-    jumpedAcrossSourceStep_ = state == StepState::kRestartAtBreakpoint && equations_.ImpulseAt(time_);
-    if (jumpedAcrossSourceStep_) JumpAcrossSourceStep();
+    jumpedAcrossSourceStep = state == StepState::kRestartAtBreakpoint && equations_.ImpulseAt(time_);
+    if (jumpedAcrossSourceStep) JumpAcrossSourceStep();
   }
   // After an event the models have accepted their new modes: IDA starts from there. Where a model's
   // event or a source's step is behind the restart, the state itself may have to jump: a stop
@@ -98,7 +98,7 @@ int Solver::Begin(StepState state) {
   // consistent values exist; the step through an event carries the state over. A host's restart
   // (an FMU's inputs) is no such place.
   const bool stateMayJump = state >= StepState::kRestartAtEvent;
-  int restartFlag = state >= StepState::kRestartAtHostChange ? Restart(state) : 0;
+  int restartFlag = state >= StepState::kRestartAtHostChange ? Restart(state, jumpedAcrossSourceStep) : 0;
   if (restartFlag < 0 && !stateMayJump && HiddenConstraintMayHaveStalled(restartFlag))
     restartFlag = RestartFromBackwardEuler();
   if (state == StepState::kForgetHistory) ForgetHistory();
@@ -231,10 +231,10 @@ int Solver::RestartFromBackwardEuler() {
 // IDA begins again from the solution after the event, with no history from before it. IDACalcIC's
 // flag: negative where no consistent values were found. After a host's jump, from the solution's
 // Taylor terms where they are found (taylor_start.h).
-int Solver::Restart(StepState state) {
+int Solver::Restart(StepState state, bool afterImpulse) {
   ForgetHistory();
   const bool sourcesJumped = state == StepState::kRestartAtHostChange ||
-                            (state == StepState::kRestartAtBreakpoint && !jumpedAcrossSourceStep_);
+                            (state == StepState::kRestartAtBreakpoint && !afterImpulse);
   if (sourcesJumped && StartFromTaylorTerms()) return 0;
   return SolveInitialValues();
 }

@@ -105,7 +105,8 @@ private:
   double StepThroughEvent();
   void JumpAcrossSourceStep();
   bool SourceStepsAt(double t, double stopTime) const;
-  int Restart(StepState state);
+  // `afterImpulse`: JumpAcrossSourceStep has just carried the state across a source's step.
+  int Restart(StepState state, bool afterImpulse);
   bool StartFromTaylorTerms();
   bool HiddenConstraintMayHaveStalled(int flag) const;
   int RestartFromBackwardEuler();
@@ -132,7 +133,6 @@ private:
   StepState state_ = StepState::kRunning;
   bool nearEvent_ = false; // a smaller step was asked for, and no step above min_step followed
   bool beganAtSourceStep_ = false;
-  bool jumpedAcrossSourceStep_ = false; // this step's restart begins after an impulse's jump
   long sourcesRevision_ = 0; // the equations' the breakpoints were taken at
   double time_;
   double firstStep_ = 0.0;

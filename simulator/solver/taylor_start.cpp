@@ -28,7 +28,8 @@ TaylorPolynomial TaylorStart::Find(double t, double step) {
   ida_.BeginInitialization();
   // The derivatives need the matrix where the values are consistent: its entries move with the
   // unknowns that jumped (measured: a q-axis flux linkage's y'' came out as -57 in place of 930).
-  bool found = ida_.FactorInitializationMatrix(t, cj_) && !Stiff() && SolveConsistentValues(t) &&
+  bool found = ida_.FillInitializationMatrix(t, cj_) && !Stiff() && ida_.FactorFilledMatrix() &&
+               SolveConsistentValues(t) &&
                FactorAtConsistentValues(t);
   for (int k = 1; found && k < kOrders; ++k) found = FindOrder(t, k);
   const auto finite = [](double value) { return std::isfinite(value); };
@@ -100,7 +101,7 @@ bool TaylorStart::SolveConsistentValues(double t) {
 bool TaylorStart::FactorAtConsistentValues(double t) {
   std::copy(y_.begin(), y_.end(), N_VGetArrayPointer(ida_.Y()));
   std::copy(derivatives_[0].begin(), derivatives_[0].end(), N_VGetArrayPointer(ida_.Yp()));
-  return ida_.FactorInitializationMatrix(t, cj_);
+  return ida_.FillInitializationMatrix(t, cj_) && ida_.FactorFilledMatrix();
 }
 
 // Along the polynomial through what is known (y_d to order k, y_a to order k - 1; the unknown
